@@ -1,0 +1,28 @@
+// Field editor: the one-line editor of every typed answer.
+//
+// Owns the insert mode, the switch for the place parts that ALT-1 to ALT-9
+// paste, and the place parts themselves (filled by the place entry).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/prompts.h"
+
+extern bool InsertMode;
+extern bool FieldInsertEnabled;
+extern int PlacePartCount;
+extern std::string PlaceParts[9];
+
+// Key codes EditField returns for mapped extended keys.
+enum {
+    FieldKeyUp = 5, FieldKeyDown = 24, FieldKeyPgUp = 11, FieldKeyPgDn = 10,
+    FieldKeyF10 = 26, FieldKeyAltF = 255
+};
+
+// Edits Text in the field at (col, row) of the window; returns when the
+// last key is in Terminators; Key receives the terminating key.
+void EditField(std::string& text, int maxLen, int col, int row,
+               const KeySet& terminators, char& key, bool digitsOnly);
+void EditNumber(int32_t& n, int maxLen, int col, int row,
+                const KeySet& terminators, char& key);

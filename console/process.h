@@ -1,0 +1,30 @@
+// Process: the exit code, the exit steps and the ends of the program.
+//
+// Exit steps are registered during start-up and run in reverse order of
+// registration at every end of the program (normal end, engine error,
+// run-time error, SIGTERM, SIGHUP).  A message shown just before an end
+// would vanish with the terminal's alternate screen, so an end that asks for
+// it writes the screen's text again on stderr after the exit steps ran.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The program's exit code as the engine and the fatal error screen see it.
+extern int ExitCode;
+
+typedef void (*ExitStep)();
+void RegisterExitStep(ExitStep step);
+
+// Runs the exit steps, writes the screen's non-blank rows to stderr when
+// showScreen is set, and ends the process with the code.  Never returns.
+[[noreturn]] void EndProgram(int code, bool showScreen);
+
+// A run-time error: "Runtime error N at PLACE." on the console, then the
+// end of the program with exit code N (the message is repeated on stderr).
+[[noreturn]] void RunTimeError(int code, const std::string& place);
+
+// Tests replace the process end: EndProgram then calls the hook (which must
+// not return, for example by throwing) after the exit steps ran.
+typedef void (*EndHook)(int code);
+void SetEndHook(EndHook hook);

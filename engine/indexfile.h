@@ -1,0 +1,39 @@
+// B-tree index files: keys of at most 17 bytes mapped to 32-bit data
+// references, in a B-tree of order 16 stored in a record file whose records
+// are pages.  All open indexes share one least-recently-used cache of 64
+// unpacked pages; pages changed in the cache reach the disk when their slot
+// is reused or their index is closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/recordfile.h"
+
+enum { MaxKeyLength = 17, PageItems = 32, MaxPathDepth = 12 };
+
+struct IndexPathStep {
+    int32_t Page;
+    int32_t Item;
+};
+
+struct IndexFile {
+    RecordFile Data;
+    bool AllowDuplicates;
+    uint8_t KeyLength;
+    int32_t Root;
+    int32_t PathDepth;
+    IndexPathStep Path[MaxPathDepth];
+};
+
+void MakeIndex(IndexFile& ix, const std::string& name, int keyLength, bool allowDuplicates);
+void OpenIndex(IndexFile& ix, const std::string& name, int keyLength, bool allowDuplicates);
+void CloseIndex(IndexFile& ix);
+void EraseIndex(IndexFile& ix);
+void AddKey(IndexFile& ix, int32_t dataRef, std::string& key);
+void DeleteKey(IndexFile& ix, int32_t& dataRef, std::string& key);
+void FindKey(IndexFile& ix, int32_t& dataRef, std::string& key);
+void SearchKey(IndexFile& ix, int32_t& dataRef, std::string& key);
+void NextKey(IndexFile& ix, int32_t& dataRef, std::string& key);
+void ClearKey(IndexFile& ix);
+void ReplaceCurrentRef(int32_t dataRef);

@@ -1,0 +1,95 @@
+// Record files: fixed-size record files with a free chain, the engine's
+// status globals, its error report, and the run-time checked text and
+// untyped files of the rest of the system.
+//
+// Record 0 of a record file is the 14-byte header (FirstFree, FreeCount,
+// RootRef, RecordSize) zero-padded to the record size; records 1 .. count-1
+// hold data; a deleted record begins with the link to the next free one.
+// Each record access is one positioned read or write on the descriptor.
+// The engine owns OperationOk, IoStatus, OpenResult, ErrorHandler,
+// InErrorReport and ScratchBuffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+typedef int32_t RecordNumber;
+
+struct RecordFile {
+    int Fd;              // -1 when not open
+    char Name[81];       // the name the file was opened under (at most 66 kept)
+    int32_t FirstFree;
+    int32_t FreeCount;
+    int32_t RootRef;
+    int16_t RecordSize;
+    int32_t RecordCount;
+};
+
+extern bool OperationOk;
+extern int16_t IoStatus;
+extern int16_t OpenResult;
+typedef void (*ErrorProc)();
+extern ErrorProc ErrorHandler;
+extern bool InErrorReport;
+enum { ScratchSize = 846 };
+extern uint8_t* ScratchBuffer;
+
+// Engine error numbers.
+enum {
+    ErrReadPastEnd = 100, ErrWriteFailed = 101, ErrRecordTooBig = 1000,
+    ErrRecordTooSmall = 1001, ErrKeyTooLong = 1002, ErrIndexTooDeep = 1003,
+    ErrIndexRecordSize = 1004, ErrNoMemory = 1005
+};
+
+void InitEngine();
+void MakeFile(RecordFile& f, const std::string& name, int recordSize);
+void OpenFile(RecordFile& f, const std::string& name, int recordSize);
+void CloseFile(RecordFile& f);
+void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
+void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
+void AddRecord(RecordFile& f, RecordNumber& n, const void* buffer);
+void DeleteRecord(RecordFile& f, RecordNumber n);
+// Takes a record number for a new record (free chain first) without writing.
+RecordNumber NewRecordNumber(RecordFile& f);
+RecordNumber RecordCount(const RecordFile& f);
+bool IsValidRecord(RecordNumber n, const RecordFile& f);
+// The engine's error report: never returns.
+[[noreturn]] void EngineError(const char* fileName, RecordNumber n);
+
+// Open modes of OpenBinaryFile and OpenTextFile.
+enum { ModeCreate = 1, ModeOpen = 2, ModeAppend = 3, ModeErase = 4 };
+
+// Untyped binary file with a record size as unit of transfer.  Every step
+// after the open is checked: a failure is a run-time error.
+struct BinaryFile {
+    int Fd;              // -1 when not open
+    int RecSize;
+    std::string Name;
+};
+void OpenBinaryFile(BinaryFile& f, const std::string& name, int recSize, int mode);
+// Reads up to count records; returns the number of whole records read.
+int BlockRead(BinaryFile& f, void* buffer, int count);
+void BlockWrite(BinaryFile& f, const void* buffer, int count);
+void SeekBinary(BinaryFile& f, int64_t record);
+int64_t BinaryFileSize(BinaryFile& f);
+void CloseBinaryFile(BinaryFile& f);
+
+// Buffered text file.  Lines end with CR LF on output.  On input a line ends
+// at CR LF, CR or LF; Ctrl-Z or the physical end ends the file; a line
+// longer than 255 characters is cut (the rest of the line is skipped).
+struct TextFile {
+    int Fd;              // -1 when not open
+    bool Writing;
+    std::string Name;
+    std::string Buffer;  // pending output, or input not yet consumed
+    size_t BufferPos;
+    bool AtEnd;
+};
+void OpenTextFile(TextFile& f, const std::string& name, int mode);
+// False at the end of the file.
+bool ReadTextLine(TextFile& f, std::string& line);
+bool TextEof(TextFile& f);
+void RewindTextFile(TextFile& f);
+void WriteTextRaw(TextFile& f, const std::string& text);
+void WriteTextLine(TextFile& f, const std::string& text);
+void CloseTextFile(TextFile& f);

@@ -1,0 +1,4 @@
+// GEDCOM import: a GEDCOM file added to the data set of a directory.
+#pragma once
+
+void RunImport();
