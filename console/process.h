@@ -28,3 +28,11 @@ void RegisterExitStep(ExitStep step);
 // not return, for example by throwing) after the exit steps ran.
 typedef void (*EndHook)(int code);
 void SetEndHook(EndHook hook);
+
+// Writes that must not be cut short: SIGTERM and SIGHUP arriving inside a
+// critical section end the program when the outermost section ends.
+void BeginCriticalWrite();
+void EndCriticalWrite();
+// Called by the termination signal handler: ends the program now (exit
+// code 128 + signal) unless a critical write is in progress.
+void RequestTermination(int signal);
