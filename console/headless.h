@@ -26,6 +26,9 @@ void HeadlessStart(int adapterClass = 4);
 void HeadlessKeys(const std::string& keys);
 // Puts keys into the keyboard buffer at once (typed ahead).
 void HeadlessTypeAhead(const std::string& keys);
+// Puts keys into the keyboard buffer after the program has asked n more
+// times whether a key is waiting (a key pressed during long work).
+void HeadlessKeysAfterPolls(const std::string& keys, int polls);
 // Keys of the script not yet read, and keys waiting in the buffer.
 int HeadlessPendingKeys();
 // An extended key: character 0 followed by the scan code.
