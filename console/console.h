@@ -95,6 +95,11 @@ int CursorX();
 int CursorY();
 int WindowTop();
 int WindowLeft();
+int WindowBottom();
+int WindowRight();
+// The cursor's absolute column and row on the screen.
+int CursorCol();
+int CursorRow();
 void WriteText(const std::string& text);
 void WriteLine(const std::string& text = std::string());
 void WriteChar(char ch);

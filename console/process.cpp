@@ -1,0 +1,92 @@
+// Process: exit code, exit steps and the ends of the program (see process.h).
+#include "console/process.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/cp437.h"
+
+int ExitCode = 0;
+
+enum { MaxExitSteps = 16 };
+static ExitStep ExitSteps[MaxExitSteps];
+static int ExitStepCount = 0;
+static volatile sig_atomic_t Ending = 0;
+static volatile sig_atomic_t CriticalDepth = 0;
+static volatile sig_atomic_t PendingSignal = 0;
+static EndHook TestEndHook = nullptr;
+
+void RegisterExitStep(ExitStep step) {
+    if (ExitStepCount < MaxExitSteps) ExitSteps[ExitStepCount++] = step;
+}
+
+void SetEndHook(EndHook hook) { TestEndHook = hook; }
+
+static void RunExitSteps() {
+    while (ExitStepCount > 0) {
+        ExitStep step = ExitSteps[--ExitStepCount];
+        step();
+    }
+}
+
+// The screen's rows that hold anything but blanks, as UTF-8, one a line.
+static void RepeatScreenOnStderr() {
+    std::string out;
+    for (int row = 1; row <= ScreenRows; row++) {
+        std::string text = ScreenRowText(row);
+        for (char& ch : text)
+            if (ch == 0 || ch == 7) ch = ' ';
+        size_t end = text.find_last_not_of(' ');
+        if (end == std::string::npos) continue;
+        out += Cp437ToUtf8(text.substr(0, end + 1));
+        out += '\n';
+    }
+    fputs(out.c_str(), stderr);
+}
+
+void EndProgram(int code, bool showScreen) {
+    if (Ending) _exit(code);
+    Ending = 1;
+    RunExitSteps();
+    if (showScreen) RepeatScreenOnStderr();
+    fflush(stdout);
+    fflush(stderr);
+    if (TestEndHook) {
+        Ending = 0;
+        TestEndHook(code);
+    }
+    _exit(code);
+}
+
+void RunTimeError(int code, const std::string& place) {
+    std::string message = "Runtime error " + std::to_string(code) + " at " + place + ".";
+    WriteLine();
+    WriteLine(message);
+    if (!Ending) {
+        Ending = 1;
+        RunExitSteps();
+        fprintf(stderr, "%s\n", message.c_str());
+        fflush(stderr);
+        if (TestEndHook) {
+            Ending = 0;
+            TestEndHook(code);
+        }
+    }
+    _exit(code);
+}
+
+void BeginCriticalWrite() { CriticalDepth = CriticalDepth + 1; }
+
+void EndCriticalWrite() {
+    CriticalDepth = CriticalDepth - 1;
+    if (CriticalDepth == 0 && PendingSignal) EndProgram(128 + PendingSignal, false);
+}
+
+void RequestTermination(int signal) {
+    if (CriticalDepth > 0)
+        PendingSignal = signal;
+    else
+        EndProgram(128 + signal, false);
+}

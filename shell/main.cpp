@@ -1,0 +1,24 @@
+// Program entry: the terminal console, then the main program.
+#include <clocale>
+#include <cstdio>
+
+#include "console/console.h"
+#include "console/process.h"
+#include "console/terminal.h"
+#include "shell/shell.h"
+
+static void TerminalExitStep() {
+    if (ConsoleBackend* backend = GetConsoleBackend()) backend->Shutdown();
+}
+
+int main() {
+    setlocale(LC_ALL, "");
+    ConsoleBackend* terminal = StartTerminalBackend();
+    if (!terminal) return 1;
+    SetConsoleBackend(terminal);
+    // Registered first, so it runs last: every other exit step still draws
+    // into the console before the terminal is given back.
+    RegisterExitStep(TerminalExitStep);
+    int code = RunProgram();
+    EndProgram(code, false);
+}
