@@ -16,7 +16,9 @@ extern bool AddCountySuffix;
 // FAMI.$$$: couple keys and child keys -> family numbers.
 extern IndexFile FamilyIndex;
 
-// GedcomOut: the one text output of every GEDCOM writer.
+// GedcomOut: the one text output of every GEDCOM writer.  GedcomOpen
+// closes a GedcomOut still open and leaves the outcome in OpenResult
+// (0: created).
 void GedcomOpen(const std::string& name);   // creates (empties) the file
 void GedcomWrite(const std::string& line);  // writes the line and CR LF
 void GedcomClose();
@@ -33,3 +35,50 @@ void WritePersons();
 // Family records.
 void WriteFamilies();
 void WriteFamilyLinks(int32_t person);
+
+// Place text: the place of an event as "city,county,state"; also sets the
+// StateText, CountyText and CityText of EventDetails.
+std::string BuildPlaceText(int32_t cityRec, int32_t countyRec, const std::string& state);
+
+// Event details: the texts of one event, overwritten by every load.
+struct EventDetailTexts {
+    std::string Date1Text;   // at most 32
+    std::string Date2Text;   // at most 32
+    std::string PlaceText;   // at most 90
+    std::string StateText;   // at most 2
+    std::string CountyText;  // at most 20
+    std::string CityText;    // at most 60
+    std::string NoteText;    // at most 60
+};
+extern EventDetailTexts EventDetails;
+
+// Source table: the citations of one person in chain order, slots 1 to
+// SourceCount, and which topics (1 to 8) are present.
+enum { MaxSources = 21, SourceTopics = 8 };
+struct SourceSlot {
+    std::string Text;
+    int Topic;
+    int32_t Record;   // DEATHS.DTA record the citation came from
+};
+extern SourceSlot SourceTable[MaxSources + 1];
+extern int SourceCount;
+extern bool SourceKindPresent[SourceTopics + 1];
+
+std::string ReadNoteText(int32_t rec);
+std::string ReadCountyName(int32_t rec);
+bool LoadEventDetails(int32_t date1, int32_t date2, const std::string& state,
+                      int32_t countyRec, int32_t cityRec, int32_t noteRec);
+void WriteEventDetails(int level);
+void LoadSources(int32_t firstRec);
+bool HasSources(int topic);
+void WriteSources(int topic, int level);
+std::string ExportName(const std::string& name);
+// True when rec is a live RECORDS.DTA record of that kind (kind 4, the
+// ordinances, writes nothing here: WriteLdsOrdinances writes them).
+bool WriteSecondaryEvent(int32_t rec, int kind);
+void WriteLdsOrdinances(int32_t rec);
+void WriteBurial(int32_t rec);
+void WriteHistoryNotes(int32_t person);
+
+// Families written so far by WriteFamilies (the last family number).
+extern int32_t FamilyCount;
