@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/indexfile.h"
+
 std::string PackKey(const std::string& text);
 std::string NameKey(const std::string& name);
 std::string CemeteryKey(const std::string& cemeteryName);
@@ -14,3 +16,6 @@ std::string TextHash(const std::string& text, bool countyForm);
 std::string LocationKey(const std::string& state, int32_t countyRef, int32_t personRef);
 // Records a role in the data set's Location.IX#.
 void AddLocationRole(const std::string& state, int32_t countyRef, int32_t personRef, int32_t role);
+// The same on a given Location.IX# index.
+void AddLocationRoleIn(IndexFile& ix, const std::string& state, int32_t countyRef, int32_t personRef,
+                       int32_t role);
