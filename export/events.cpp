@@ -1,0 +1,284 @@
+// Event details, source citations, names, secondary events, burial,
+// ordinances and HISTORY notes of the export's INDI records.
+//
+// Owns EventDetails (the texts of the event being written) and the source
+// table of the person being written.
+#include "export/export_internal.h"
+
+#include "dataset/dataset.h"
+#include "dataset/records.h"
+#include "dates/dates.h"
+#include "engine/recordfile.h"
+#include "text/text.h"
+
+EventDetailTexts EventDetails;
+SourceSlot SourceTable[MaxSources + 1];
+int SourceCount = 0;
+bool SourceKindPresent[SourceTopics + 1];
+
+enum { MaxDateText = 32, MaxNoteText = 60, MaxCountyText = 20 };
+
+static std::string Cut(std::string s, size_t n) {
+    if (s.size() > n) s.resize(n);
+    return s;
+}
+
+static std::string Level(int level) { return std::string(1, (char)('0' + level)); }
+
+std::string ReadNoteText(int32_t rec) {
+    PersonNoteRecord note;
+    if (!ReadNote(rec, note)) return std::string();
+    std::string text = GetText(note.Text, MaxNoteText);
+    AtToBar(text);
+    return text;
+}
+
+std::string ReadCountyName(int32_t rec) {
+    CountyRecord county;
+    if (!ReadCounty(rec, county)) return std::string();
+    std::string text = GetText(county.CountyName, MaxCountyText);
+    AtToBar(text);
+    return text;
+}
+
+bool LoadEventDetails(int32_t date1, int32_t date2, const std::string& state,
+                      int32_t countyRec, int32_t cityRec, int32_t noteRec) {
+    EventDetailTexts& d = EventDetails;
+    d.Date1Text = Cut(FormatDate(date1), MaxDateText);
+    d.Date2Text = Cut(FormatDate(date2), MaxDateText);
+    d.PlaceText = BuildPlaceText(cityRec, countyRec, state);
+    d.NoteText = ReadNoteText(noteRec);
+    return !d.Date1Text.empty() || !d.Date2Text.empty() || !d.StateText.empty() ||
+           !d.CountyText.empty() || !d.CityText.empty() || !d.NoteText.empty();
+}
+
+void WriteEventDetails(int level) {
+    const EventDetailTexts& d = EventDetails;
+    std::string lv = Level(level);
+    if (!d.Date1Text.empty()) GedcomWrite(lv + " DATE " + d.Date1Text);
+    if (!d.Date2Text.empty()) GedcomWrite(lv + " DATE " + d.Date2Text);
+    if (!d.PlaceText.empty()) GedcomWrite(lv + " PLAC " + d.PlaceText);
+    if (!d.NoteText.empty()) GedcomWrite(lv + " NOTE " + d.NoteText);
+}
+
+// True when the chain comes back to a citation already in the table.
+static bool AlreadyLoaded(int32_t rec, int slots) {
+    for (int i = 1; i <= slots; i++)
+        if (SourceTable[i].Record == rec) return true;
+    return false;
+}
+
+// The chain is followed until it ends, a record is deleted, 21 citations
+// are held, or it comes back on itself.  A damaged chain can loop through
+// records without text; Brent's cycle test catches such a loop with no
+// memory beyond two record numbers, and the number of steps never exceeds
+// the records DEATHS.DTA holds.
+void LoadSources(int32_t firstRec) {
+    const RecordFile& deaths = DataFiles[FileDeaths];
+    for (int t = 0; t <= SourceTopics; t++) SourceKindPresent[t] = false;
+    for (int i = 0; i <= MaxSources; i++) SourceTable[i] = SourceSlot{std::string(), 0, 0};
+    int i = 1;
+    int32_t r = firstRec;
+    int32_t steps = 0, limit = RecordCount(deaths);
+    int32_t mark = 0, power = 1, lap = 0;
+    while (IsValidRecord(r, deaths) && i <= MaxSources && steps < limit) {
+        if (r == mark || AlreadyLoaded(r, i - 1)) break;
+        if (++lap == power) {
+            mark = r;
+            power *= 2;
+            lap = 0;
+        }
+        steps++;
+        DeathRecord rec;
+        if (!ReadDeath(r, rec)) break;
+        // A burial or cemetery record is no citation; it also ends the chain.
+        if (Get32(rec.ChainLink) < 0) break;
+        std::string text = GetText(rec.Source.SourceText, 60);
+        int32_t next = Get32(rec.ChainLink);
+        if (!text.empty()) {
+            AtToBar(text);
+            int topic = rec.Source.SourceTopic;
+            if (topic < 1 || topic > SourceTopics) topic = 8;
+            SourceTable[i] = SourceSlot{text, topic, r};
+            SourceKindPresent[topic] = true;
+            i++;
+        }
+        r = next;
+    }
+    SourceCount = i - 1;
+}
+
+bool HasSources(int topic) {
+    return topic >= 1 && topic <= SourceTopics && SourceKindPresent[topic];
+}
+
+void WriteSources(int topic, int level) {
+    std::string prefix = Level(level) + " SOUR ";
+    for (int i = 1; i <= SourceCount; i++)
+        if (SourceTable[i].Topic == topic) GedcomWrite(prefix + SourceTable[i].Text);
+}
+
+// Drops the title brackets and turns '/' (the GEDCOM surname delimiter)
+// into '\'.
+static std::string NamePart(const std::string& part) {
+    std::string out;
+    for (char ch : part) {
+        unsigned char c = (unsigned char)ch;
+        if (c == 0xAE || c == 0xAF) continue;
+        out += ch == '/' ? '\\' : ch;
+    }
+    return out;
+}
+
+std::string ExportName(const std::string& name) {
+    std::string n = name;
+    AtToBar(n);
+    std::string given = NamePart(GivenPart(n));
+    std::string surname = NamePart(SurnamePart(n));
+    if (surname.empty()) return given;
+    return given + "/" + surname + "/";
+}
+
+static std::string StateField(const uint8_t* field) { return GetText(field, 2); }
+
+static void WriteChristening(const ChristeningEvent& e) {
+    if (!LoadEventDetails(Get32(e.Date), 0, StateField(e.State), Get32(e.CountyRef),
+                          Get32(e.CityRef), Get32(e.NoteRef)))
+        return;
+    GedcomWrite("1 CHR ");
+    WriteEventDetails(2);
+}
+
+static void WriteImmigration(const ImmigrationEvent& e) {
+    std::string fromCounty = Cut(Upcased(ReadCountyName(Get32(e.FromCountyRef))), MaxCountyText);
+    std::string fromText = ReadNoteText(Get32(e.FromTextRef));
+    bool details = LoadEventDetails(Get32(e.Date), 0, StateField(e.State), Get32(e.CountyRef),
+                                    Get32(e.CityRef), Get32(e.NoteRef));
+    bool from = !fromCounty.empty() || !fromText.empty();
+    if (!details && !from) return;
+    GedcomWrite("1 IMMI");
+    WriteEventDetails(2);
+    if (from) {
+        std::string sep = !fromCounty.empty() && !fromText.empty() ? ", " : "";
+        GedcomWrite("2 NOTE From: " + fromText + sep + fromCounty);
+    }
+}
+
+static void WriteProbate(const ProbateEvent& e) {
+    if (!LoadEventDetails(Get32(e.Date1), Get32(e.Date2), StateField(e.State),
+                          Get32(e.CountyRef), Get32(e.CityRef), Get32(e.NoteRef)))
+        return;
+    GedcomWrite("1 PROB");
+    WriteEventDetails(2);
+}
+
+// The live RECORDS.DTA record rec when it is of the kind asked for.
+static bool ReadEventOfKind(int32_t rec, int kind, EventRecord& ev) {
+    return ReadEvent(rec, ev) && ev.Kind == kind;
+}
+
+bool WriteSecondaryEvent(int32_t rec, int kind) {
+    EventRecord ev;
+    if (!ReadEventOfKind(rec, kind, ev)) return false;
+    switch (kind) {
+    case KindChristening: WriteChristening(ev.Christening); break;
+    case KindImmigration: WriteImmigration(ev.Immigration); break;
+    case KindProbate: WriteProbate(ev.Probate); break;
+    default: break;
+    }
+    return true;
+}
+
+void WriteLdsOrdinances(int32_t rec) {
+    static const char* const Tags[4] = {" SLGC", " BAPL", " ENDL", " SLGS"};
+    EventRecord ev;
+    if (!ReadEventOfKind(rec, KindOrdinances, ev)) return;
+    for (int i = 0; i < 4; i++) {
+        const OrdinanceEntry& e = ev.Ordinances.Entry[i];
+        std::string date = Cut(FormatDate(Get32(e.OrdinanceDate)), MaxDateText);
+        std::string temple = GetText(e.TempleCode, 3);
+        if (date.empty() && temple.empty()) continue;
+        GedcomWrite(std::string("1") + Tags[i]);
+        if (!date.empty()) GedcomWrite("2 DATE " + date);
+        if (!temple.empty()) {
+            AtToBar(temple);
+            GedcomWrite("2 TEMP " + temple);
+        }
+    }
+}
+
+// The cemetery's name for the PLAC line: a name wholly in «...» is used
+// without the brackets, any other gets " Cem".
+static std::string CemeteryPlaceName(const std::string& stored) {
+    std::string name = stored, suffix = " Cem";
+    size_t close = name.find((char)0xAF);
+    if (!name.empty() && (unsigned char)name[0] == 0xAE && close == name.size() - 1) {
+        name = name.substr(1, name.size() - 2);
+        suffix.clear();
+    }
+    AtToBar(name);
+    return name + suffix;
+}
+
+static void WriteBuriLine(bool& written) {
+    if (!written) GedcomWrite("1 BURI");
+    written = true;
+}
+
+static void WriteCemetery(int32_t cemeteryRef, bool& written) {
+    if (!IsValidRecord(cemeteryRef, DataFiles[FileDeaths])) return;
+    DeathRecord cem;
+    if (!ReadDeath(cemeteryRef, cem) || Get32(cem.ChainLink) != ChainCemetery) return;
+    const CemeteryEntry& c = cem.Cemetery;
+    if (!LoadEventDetails(0, 0, StateField(c.State), Get32(c.CountyRef), Get32(c.CityRef),
+                          Get32(c.NoteRef)))
+        return;
+    WriteBuriLine(written);
+    std::string line = "2 PLAC " + CemeteryPlaceName(GetText(c.CemeteryName, 35));
+    if (!EventDetails.PlaceText.empty()) line += "," + EventDetails.PlaceText;
+    GedcomWrite(line);
+}
+
+static void WriteTombstone(const BurialEntry& b, bool& written) {
+    if (!LoadEventDetails(Get32(b.StoneBirthDate), Get32(b.StoneDeathDate), std::string(), 0,
+                          Get32(b.InscriptionRef), Get32(b.StoneNoteRef)))
+        return;
+    WriteBuriLine(written);
+    GedcomWrite("2 TBS");
+    std::string stone = GetText(b.StoneName, 35);
+    if (!stone.empty() && stone != std::string(1, '\0')) {
+        std::string name = ExportName(stone);
+        if (!name.empty()) GedcomWrite("3 NAME " + name);
+    }
+    const EventDetailTexts& d = EventDetails;
+    if (!d.Date1Text.empty()) GedcomWrite("3 BIRT " + d.Date1Text);
+    if (!d.Date2Text.empty()) GedcomWrite("3 DEAT " + d.Date2Text);
+    if (!d.CityText.empty()) GedcomWrite("3 INSC " + d.CityText);
+    if (!d.NoteText.empty()) GedcomWrite("3 NOTE " + d.NoteText);
+}
+
+void WriteBurial(int32_t rec) {
+    DeathRecord burial;
+    if (!ReadDeath(rec, burial) || Get32(burial.ChainLink) != ChainBurial) return;
+    bool written = false;
+    WriteCemetery(Get32(burial.Burial.CemeteryRef), written);
+    WriteTombstone(burial.Burial, written);
+}
+
+void WriteHistoryNotes(int32_t person) {
+    TextFile f = {-1, false, std::string(), std::string(), 0, false};
+    OpenTextFile(f, HistoryFileName(person), ModeOpen);
+    if (OpenResult != 0) return;
+    std::string line;
+    bool inNote = false;
+    while (ReadTextLine(f, line)) {
+        if (line.empty()) {
+            inNote = false;
+            continue;
+        }
+        AtToBar(line);
+        GedcomWrite((inNote ? "2 CONT " : "1 NOTE ") + line);
+        inNote = true;
+    }
+    CloseTextFile(f);
+}

@@ -1,0 +1,331 @@
+// Family records of the export.  The database keeps no families: they are
+// derived from the parent-pair index Person.IXC, the marriage index
+// Marry.IXN and the spouse index Spouse.IX#, numbered in the order they are
+// made, written as FAM records and recorded in FamilyIndex (FAMI.$$$) so
+// that the INDI records can carry their FAMC and FAMS lines.
+//
+// Owns the family counter and the progress counter of the family pass.
+#include "export/export_internal.h"
+
+#include "console/console.h"
+#include "console/prompts.h"
+#include "dataset/dataset.h"
+#include "dataset/records.h"
+#include "text/text.h"
+
+int32_t FamilyCount = 0;
+static int32_t ProgressCount = 1;
+
+static const std::string NoPerson(4, '\0');  // the number key of 0
+
+static void ShowProgress() {
+    WriteChar(13);
+    WriteText(std::to_string(ProgressCount));
+    ProgressCount++;
+}
+
+// ---------------------------------------------------------------------------
+// Index walks.  A walk steps through an index in key order and stops at the
+// end, and also where an entry does not come strictly after the one before
+// it: a sound index never does that, so a damaged index file can end a
+// walk early but never make it go round.  Entries are ordered by key (bytes
+// unsigned, a prefix first) and then by data reference.
+
+struct IndexWalk {
+    IndexFile* Ix;
+    std::string Key;   // the current entry
+    int32_t Ref;
+    bool Valid;        // an entry is current
+    bool Resumed;      // the index is already on the entry after Key/Ref
+    bool ResumedValid; // ... and that entry exists
+    std::string NextKeyText;
+    int32_t NextRef;
+};
+
+static bool EntryAfter(const std::string& key, int32_t ref, const std::string& prevKey,
+                       int32_t prevRef) {
+    int c = key.compare(prevKey);
+    return c > 0 || (c == 0 && ref > prevRef);
+}
+
+static bool WalkAccept(IndexWalk& w, bool ok, const std::string& key, int32_t ref) {
+    if (!ok || (w.Valid && !EntryAfter(key, ref, w.Key, w.Ref))) {
+        w.Valid = false;
+        return false;
+    }
+    w.Key = key;
+    w.Ref = ref;
+    w.Valid = true;
+    return true;
+}
+
+// Starts a walk at the first entry of the index.
+static bool WalkFirst(IndexWalk& w, IndexFile& ix) {
+    w = IndexWalk{&ix, std::string(), 0, false, false, false, std::string(), 0};
+    ClearKey(ix);
+    std::string key;
+    int32_t ref = 0;
+    NextKey(ix, ref, key);
+    return WalkAccept(w, OperationOk, key, ref);
+}
+
+// Starts a walk at the first entry whose key is not less than key.
+static bool WalkFrom(IndexWalk& w, IndexFile& ix, const std::string& start) {
+    w = IndexWalk{&ix, std::string(), 0, false, false, false, std::string(), 0};
+    std::string key = start;
+    int32_t ref = 0;
+    SearchKey(ix, ref, key);
+    return WalkAccept(w, OperationOk, key, ref);
+}
+
+static bool WalkNext(IndexWalk& w) {
+    if (!w.Valid) return false;
+    if (w.Resumed) {
+        w.Resumed = false;
+        return WalkAccept(w, w.ResumedValid, w.NextKeyText, w.NextRef);
+    }
+    std::string key;
+    int32_t ref = 0;
+    NextKey(*w.Ix, ref, key);
+    return WalkAccept(w, OperationOk, key, ref);
+}
+
+// Puts the index back on the walk's current entry after other searches of
+// the same index moved its one current position.  With duplicate keys a
+// search lands on the first entry of a key; the walk's own entry is then
+// found by stepping on to its data reference.  Should the entry not be
+// found, the next step of the walk takes the first entry after it.
+static void WalkResume(IndexWalk& w) {
+    if (!w.Valid) return;
+    std::string key = w.Key;
+    int32_t ref = 0;
+    SearchKey(*w.Ix, ref, key);
+    bool ok = OperationOk;
+    std::string prevKey;
+    int32_t prevRef = 0;
+    bool first = true;
+    while (ok && !EntryAfter(key, ref, w.Key, w.Ref)) {
+        if (key == w.Key && ref == w.Ref) return;  // on the entry again
+        if (!first && !EntryAfter(key, ref, prevKey, prevRef)) {
+            ok = false;
+            break;
+        }
+        first = false;
+        prevKey = key;
+        prevRef = ref;
+        NextKey(*w.Ix, ref, key);
+        ok = OperationOk;
+    }
+    w.Resumed = true;
+    w.ResumedValid = ok;
+    w.NextKeyText = key;
+    w.NextRef = ref;
+}
+
+// Four characters of a key from position pos, padded with code 0.
+static std::string KeyPart(const std::string& key, size_t pos) {
+    std::string part = pos < key.size() ? key.substr(pos, 4) : std::string();
+    part.resize(4, '\0');
+    return part;
+}
+
+// ---------------------------------------------------------------------------
+// Roles and the FAM record.
+
+static bool IsPerson(int32_t n) { return IsValidRecord(n, DataFiles[FilePersons]); }
+
+// 'M' or 'F' for a live person of that sex, 'X' for any other person
+// record, 'Z' for a number that is no person record.
+static char SexOf(int32_t n) {
+    if (!IsPerson(n)) return 'Z';
+    PersonRecord p;
+    bool live = ReadPerson(n, p);
+    int sex = p.SexAndGroup & 3;
+    if (live && sex == 1) return 'M';
+    if (live && sex == 3) return 'F';
+    return 'X';
+}
+
+static void GuessRoles(int32_t a, int32_t firstChild, char& ra, char& rb) {
+    bool aHusband = true;
+    if (IsPerson(firstChild)) {
+        PersonRecord child;
+        ReadPerson(firstChild, child);
+        aHusband = Get32(child.FatherRef) == a;
+    }
+    if (ra != 'Z') ra = aHusband ? 'M' : 'F';
+    if (rb != 'Z') rb = aHusband ? 'F' : 'M';
+}
+
+static void DecideRoles(int32_t a, int32_t b, int32_t firstChild, char& ra, char& rb) {
+    ra = SexOf(a);
+    if (ra == 'M' || ra == 'F') {
+        rb = IsPerson(b) ? (ra == 'M' ? 'F' : 'M') : 'Z';
+    } else if (ra == 'X') {
+        rb = SexOf(b);
+        if (rb == 'M') ra = 'F';
+        else if (rb == 'F') ra = 'M';
+        else GuessRoles(a, firstChild, ra, rb);
+    } else {
+        rb = SexOf(b);
+        if (rb == 'X') GuessRoles(a, firstChild, ra, rb);
+    }
+}
+
+static void WritePartner(const char* tag, int32_t n) {
+    GedcomWrite(std::string("1 ") + tag + " @I" + NumberText(n) + "@");
+}
+
+static void WritePartnerLines(int32_t a, int32_t b, char ra, char rb) {
+    if (ra == 'M') {
+        WritePartner("HUSB", a);
+        if (rb != 'Z') WritePartner("WIFE", b);
+    } else if (ra == 'F') {
+        if (rb != 'Z') WritePartner("HUSB", b);
+        WritePartner("WIFE", a);
+    } else if (ra == 'Z') {
+        if (rb == 'M') WritePartner("HUSB", b);
+        else if (rb == 'F') WritePartner("WIFE", b);
+    }
+}
+
+static void WriteMarriageEvent(int32_t rec) {
+    EventRecord ev;
+    if (!ReadEvent(rec, ev) || ev.Kind != KindMarriage) return;
+    const MarriageEvent& m = ev.Marriage;
+    if (!LoadEventDetails(Get32(m.SecondDate), Get32(m.MarriageDate), GetText(m.State, 2),
+                          Get32(m.CountyRef), Get32(m.CityRef), Get32(m.NoteRef)))
+        return;
+    GedcomWrite(m.Divorced != 0 ? "1 DIV Y" : "1 MARR ");
+    WriteEventDetails(2);
+}
+
+// Every marriage record of A with partner B, in the order of Marry.IXN.
+static void WriteMarriageEvents(const std::string& a, const std::string& b) {
+    IndexWalk w;
+    bool ok = WalkFrom(w, DataIndexes[IndexMarry], a);
+    while (ok && StartsWith(w.Key, a)) {
+        if (KeyPart(w.Key, 8) == b) WriteMarriageEvent(w.Ref);
+        ok = WalkNext(w);
+    }
+}
+
+static void AddFamilyKey(const std::string& key, int32_t family) {
+    std::string k = key;
+    AddKey(FamilyIndex, family, k);
+}
+
+// Creates the next family for the couple A B and writes its FAM lines up
+// to the marriage events; returns its number.
+static int32_t WriteFamilyRecord(const std::string& a, const std::string& b, int32_t firstChild) {
+    int32_t f = ++FamilyCount;
+    AddFamilyKey(a + b, f);
+    if (b != NoPerson) AddFamilyKey(b + a, f);
+    int32_t na = KeyNumber(a), nb = KeyNumber(b);
+    char ra, rb;
+    DecideRoles(na, nb, firstChild, ra, rb);
+    GedcomWrite("0 @F" + NumberText(f) + "@ FAM");
+    WritePartnerLines(na, nb, ra, rb);
+    if (ra != 'Z' && rb != 'Z') WriteMarriageEvents(a, b);
+    return f;
+}
+
+// A family for the couple unless FamilyIndex has it already; true when a
+// family was written.  A couple whose first partner is no person (a
+// marriage record with one partner missing) is taken as the other partner
+// alone, so that its key cannot be mistaken for a child key of FamilyIndex.
+static bool AddCoupleFamily(const std::string& couple) {
+    std::string a = KeyPart(couple, 0), b = KeyPart(couple, 4);
+    if (a == NoPerson && b != NoPerson) std::swap(a, b);
+    std::string key = a + b;
+    int32_t f = 0;
+    FindKey(FamilyIndex, f, key);
+    if (OperationOk) return false;
+    WriteFamilyRecord(a, b, 0);
+    ShowProgress();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The three passes.
+
+// Parents of children.  Of the two entries of a parent pair the one with
+// the lower first number is taken (with one parent only there is one
+// entry, with the missing parent second); its children follow it directly.
+static void ParentPass() {
+    IndexWalk w;
+    bool ok = WalkFirst(w, DataIndexes[IndexPerson]);
+    while (ok) {
+        std::string a = KeyPart(w.Key, 0), b = KeyPart(w.Key, 4);
+        if (a != NoPerson && (a < b || b == NoPerson)) {
+            std::string couple = a + b;
+            int32_t f = WriteFamilyRecord(a, b, w.Ref);
+            while (ok && KeyPart(w.Key, 0) + KeyPart(w.Key, 4) == couple) {
+                if (IsPerson(w.Ref)) {
+                    AddFamilyKey(NoPerson + NumberKey(w.Ref), f);
+                    GedcomWrite("1 CHIL @I" + NumberText(w.Ref) + "@");
+                }
+                ok = WalkNext(w);
+                ShowProgress();
+            }
+        } else {
+            ok = WalkNext(w);
+            ShowProgress();
+        }
+    }
+}
+
+// Marriages.  The marriage events of every new family are searched in
+// Marry.IXN itself, which moves the index's current position; the walk is
+// put back on its own entry afterwards, so every entry is visited once.
+static void MarriagePass() {
+    IndexWalk w;
+    bool ok = WalkFirst(w, DataIndexes[IndexMarry]);
+    while (ok) {
+        if (AddCoupleFamily(KeyPart(w.Key, 0) + KeyPart(w.Key, 8))) WalkResume(w);
+        ok = WalkNext(w);
+    }
+}
+
+// Spouse links: the entries of kind 4, a person's spouse field.
+static void SpousePass() {
+    IndexWalk w;
+    bool ok = WalkFirst(w, DataIndexes[IndexSpouse]);
+    while (ok) {
+        if (w.Key.size() >= 5 && w.Key[4] == 4) AddCoupleFamily(KeyPart(w.Key, 0) + NumberKey(w.Ref));
+        ok = WalkNext(w);
+    }
+}
+
+void WriteFamilies() {
+    FamilyCount = 0;
+    ProgressCount = 1;
+    ClearRows(3, 23);
+    GotoXY(1, 4);
+    TextAttr = NormalColor;
+    WriteLine("Creating a Family File and Index ...");
+    ParentPass();
+    MarriagePass();
+    SpousePass();
+}
+
+void WriteFamilyLinks(int32_t person) {
+    std::string own = NumberKey(person);
+    std::string childKey = NoPerson + own;
+    IndexWalk w;
+    std::string key = childKey;
+    int32_t f = 0;
+    FindKey(FamilyIndex, f, key);
+    bool ok = OperationOk;
+    w = IndexWalk{&FamilyIndex, std::string(), 0, false, false, false, std::string(), 0};
+    ok = WalkAccept(w, ok, key, f);
+    while (ok && w.Key == childKey) {
+        GedcomWrite("1 FAMC @F" + NumberText(w.Ref) + "@");
+        ok = WalkNext(w);
+    }
+    ok = WalkFrom(w, FamilyIndex, own);
+    while (ok && StartsWith(w.Key, own)) {
+        GedcomWrite("1 FAMS @F" + NumberText(w.Ref) + "@");
+        ok = WalkNext(w);
+    }
+}

@@ -1,0 +1,97 @@
+// Individual records of the export: one INDI record for every record
+// number of PERSONS.DTA, in record-number order.
+#include "export/export_internal.h"
+
+#include "console/console.h"
+#include "dataset/dataset.h"
+#include "dataset/records.h"
+#include "text/text.h"
+
+static std::string Field2(const uint8_t* field) { return GetText(field, 2); }
+
+static void WriteNameLines(const PersonRecord& p) {
+    std::string name = ExportName(GetText(p.Name, 60));
+    if (name.empty()) name = "?\?\?/?\?\?/";  // "???/???/"
+    GedcomWrite("1 NAME " + name);
+    if (HasSources(1)) WriteSources(1, 2);
+}
+
+static void WriteSexLine(const PersonRecord& p) {
+    int sex = p.SexAndGroup & 3;
+    if (sex == 1) GedcomWrite("1 SEX M");
+    else if (sex == 3) GedcomWrite("1 SEX F");
+}
+
+static void WriteBirth(const PersonRecord& p) {
+    bool details = LoadEventDetails(Get32(p.BirthDate), 0, Field2(p.BirthState),
+                                    Get32(p.BirthCountyRef), Get32(p.BirthCityRef), 0);
+    if (!details && !HasSources(2) && !HasSources(3)) return;
+    GedcomWrite("1 BIRT");
+    WriteEventDetails(2);
+    if (HasSources(2)) WriteSources(2, 2);
+    if (HasSources(3)) WriteSources(3, 2);
+}
+
+static void WriteDeath(const PersonRecord& p) {
+    bool details = LoadEventDetails(Get32(p.DeathDate), 0, Field2(p.DeathState),
+                                    Get32(p.DeathCountyRef), Get32(p.DeathCityRef), 0);
+    if (!details && !HasSources(4) && !HasSources(5)) return;
+    if (SuppressLivingDeaths && Upcased(EventDetails.Date1Text).find("LIVING") != std::string::npos)
+        return;
+    GedcomWrite("1 DEAT");
+    WriteEventDetails(2);
+    if (HasSources(4)) WriteSources(4, 2);
+    if (HasSources(5)) WriteSources(5, 2);
+}
+
+static void WriteTextTagLine(const std::string& tag, int32_t noteRef) {
+    std::string text = ReadNoteText(noteRef);
+    if (!text.empty()) GedcomWrite("1 " + tag + " " + text);
+}
+
+// The lines of a live person between INDI and the history notes.
+static void WriteLivePerson(const PersonRecord& p) {
+    LoadSources(Get32(p.FirstSourceRef));
+    WriteNameLines(p);
+    WriteSexLine(p);
+    WriteBirth(p);
+    WriteSecondaryEvent(Get32(p.ChristeningRef), KindChristening);
+    WriteSecondaryEvent(Get32(p.ImmigrationRef), KindImmigration);
+    WriteTextTagLine("OCCU", Get32(p.OccupationRef));
+    WriteDeath(p);
+    WriteBurial(Get32(p.BurialRef));
+    WriteSecondaryEvent(Get32(p.ProbateRef), KindProbate);
+    WriteLdsOrdinances(Get32(p.OrdinanceRef));
+    WriteTextTagLine("NOTE", Get32(p.NoteRef));
+    if (HasSources(6)) {
+        GedcomWrite("1 FATH");
+        WriteSources(6, 2);
+    }
+    if (HasSources(7)) {
+        GedcomWrite("1 MOTH");
+        WriteSources(7, 2);
+    }
+    if (HasSources(8)) WriteSources(8, 1);
+}
+
+// The count on the console: a carriage return and the number, written into
+// screen memory; the console shows it when it next presents the screen.
+static void ShowPersonNumber(int32_t n) {
+    WriteChar(13);
+    WriteText(std::to_string(n));
+}
+
+void WritePersons() {
+    WriteLine();
+    WriteLine("Writing Person Records ...");
+    RecordFile& persons = DataFiles[FilePersons];
+    for (int32_t n = 1; n < RecordCount(persons); n++) {
+        ShowPersonNumber(n);
+        PersonRecord p;
+        ReadRecord(persons, n, &p);
+        GedcomWrite("0 @I" + NumberText(n) + "@ INDI ");
+        if (Get32(p.Status) == 0) WriteLivePerson(p);
+        WriteHistoryNotes(n);
+        WriteFamilyLinks(n);
+    }
+}
