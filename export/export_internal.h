@@ -2,6 +2,7 @@
 // the header and submitter, the individual records and the family pass.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/indexfile.h"
@@ -23,7 +24,20 @@ void GedcomOpen(const std::string& name);   // creates (empties) the file
 void GedcomWrite(const std::string& line);  // writes the line and CR LF
 void GedcomClose();
 
-// Header and submitter.
+// Driver steps of RunExport.
+bool ExportMenu();
+bool ChooseDataSet();
+void ChooseOutputFile();
+bool AskExportOptions();
+void ShowUnableToCreate(const std::string& name);
+void AppendFamilyRecords();
+void CloseExportFiles();
+
+// Header and submitter.  SubmitterData holds SUBMIT.VRN while the export
+// menu is shown: six length-prefixed texts of 60 characters (name, address
+// lines 1 to 4, comment), 61 bytes each.
+enum { SubmitterFieldSize = 61, SubmitterFields = 6, SubmitterSize = 366 };
+extern uint8_t SubmitterData[SubmitterSize];
 void LoadSubmitter();
 void DrawSubmitterBlock();
 void EditSubmitter();
