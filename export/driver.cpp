@@ -1,0 +1,349 @@
+// The export driver: the export menu, the choice and opening of the data
+// set, the output file dialogue, the options, and the order of the passes
+// that turn the data set into one GEDCOM file.
+//
+// Owns the driver's record of what the current export has open or made:
+// the data set, the work files FAMI.$$$ and VORN.$$$ and the directory they
+// were made in.  Every way out of an export closes and removes what that
+// record lists, so an abandoned export leaves nothing behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/drivedir.h"
+#include "console/fieldedit.h"
+#include "console/process.h"
+#include "console/prompts.h"
+#include "dataset/dataset.h"
+#include "engine/dosfile.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "export/export.h"
+#include "export/export_internal.h"
+
+static const char* const MenuPrompt =
+    "Select :   C)onvert TFV+ files to GEDCOM format,    S)ubmitter,    Q)uit";
+static const char* const DataSetTitle = "ROD ADUZEZ VORN PLUS DATA FILES";
+static const char* const OutputTitle = "SPACE FOR THE GEDCOM FILE";
+static const char* const NoDataFiles = "Oops! No complete data files for ROD ADUZEZ VORN PLUS are in";
+static const char* const AnotherDirQuestion = "Do you wish to select another Drive/Directory (Y/N)";
+static const char* const ProblemsLine1 =
+    "--- THERE ARE PROBLEMS OPENING ALL ROD ADUZEZ VORN PLUS DATA FILES IN ---";
+static const char* const ProblemsLine2 = "--- YOU MUST FIX THESE PROBLEMS BEFORE CONTINUING ---";
+static const char* const NameQuestion = "What would you like to name the GEDCOM file?";
+static const char* const OverwriteQuestion = "OOPS! THAT FILE ALREADY EXISTS - OVERWRITE IT (Y/N)";
+static const char* const AnotherNameQuestion = "USE ANOTHER FILE NAME";
+static const char* const LivingQuestion =
+    "Do you wish to suppress Death info when its date contains \"Living\" (Y/N)";
+static const char* const CountyQuestion = "Do you wish to add \"Co.\" to the County names (Y/N)";
+static const char* const ReadyQuestion = "OK, we're ready to roll. Continue (Y/N)";
+static const char* const AppendingText = "Appending the Family records to the Individual records ...";
+static const char* const CompleteMessage =
+    "The transfer from ROD ADUZEZ VORN PLUS to GEDCOM is complete. Press a key ...";
+static const char* const FamilyIndexName = "FAMI.$$$";
+static const char* const FamilyTextName = "VORN.$$$";
+static const char* const SubmitterFileName = "SUBMIT.VRN";
+
+enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 1024 };
+
+// What the current export has open or made.
+static bool DataSetOpen = false;
+static bool FamilyIndexMade = false;
+static bool FamilyTextMade = false;
+static std::string WorkPath;   // directory of FAMI.$$$ and VORN.$$$
+
+static KeySet YesNo() { return MakeKeySet("NY"); }
+
+// A one-key question; keys typed before it was asked are dropped first.
+static char Ask(const std::string& prompt, int col, int row, const KeySet& allowed) {
+    FlushKeys();
+    return AskKey(prompt, col, row, allowed);
+}
+
+// Erases a file the export made.  A file already gone is no failure; any
+// other failure is a run-time error.
+static void EraseWorkFile(const std::string& name) {
+    int err = DosErase(name);
+    if (err != 0 && err != DosFileNotFound) RunTimeError(err, name);
+}
+
+// Closes and removes FAMI.$$$ and VORN.$$$ as far as they were made.
+static void RemoveWorkFiles() {
+    if (FamilyIndexMade) {
+        EraseIndex(FamilyIndex);
+        FamilyIndexMade = false;
+    }
+    if (FamilyTextMade) {
+        GedcomClose();
+        EraseWorkFile(WorkPath + FamilyTextName);
+        FamilyTextMade = false;
+    }
+}
+
+// ---- export menu ---------------------------------------------------------
+
+bool ExportMenu() {
+    LoadSubmitter();
+    DrawSubmitterBlock();
+    char key;
+    for (;;) {
+        key = Ask(MenuPrompt, 1, 25, MakeKeySet("\x1B" "CQS"));
+        if (key != 'S') break;
+        EditSubmitter();
+    }
+    SaveSubmitter();
+    if (key == 'C') return true;
+    ClearRows(3, 23);
+    return false;
+}
+
+// ---- data set ------------------------------------------------------------
+
+// Opens the five data files and the three indexes the export reads, each
+// only when everything before it opened.  Returns true when all are open.
+static bool OpenExportDataSet() {
+    OpenDataFiles(DataPath);
+    if (!OperationOk) return false;
+    OpenParentIndex(DataPath);
+    if (!OperationOk) return false;
+    OpenMarriageIndex(DataPath);
+    if (!OperationOk) return false;
+    OpenSpouseIndex(DataPath);
+    return OperationOk;
+}
+
+// PERSONS.DTA opened but a later file did not: the message stays on the
+// screen (and is repeated on stderr) and the program ends.
+[[noreturn]] static void ShowIncompleteDataSet() {
+    TextAttr = NormalColor;
+    ClearWindow();
+    WriteText("\a\a\a");
+    PutCentered(ProblemsLine1, 12, NormalColor);
+    PutCentered(DataPath, 13, HighColor);
+    PutCentered(ProblemsLine2, 14, NormalColor);
+    EndProgram(0, true);
+}
+
+bool ChooseDataSet() {
+    for (;;) {
+        ClearRows(3, 23);
+        char drive;
+        SelectDriveDir(drive, DataPath, 12, DataSetTitle);
+        if (OpenExportDataSet()) {
+            DataSetOpen = true;
+            return true;
+        }
+        if (PersonsOpened) ShowIncompleteDataSet();
+        ErrorBeep();
+        ClearRows(3, 23);
+        PutCentered(NoDataFiles, 12, NormalColor);
+        PutCentered(DataPath, 13, HighColor);
+        char key = Ask(AnotherDirQuestion, 14, 14, YesNo());
+        ClearRows(12, 16);
+        if (key == 'N') return false;
+    }
+}
+
+// ---- output file ---------------------------------------------------------
+
+// True when the file exists and can be opened for appending.
+static bool OutputExists(const std::string& name) {
+    int err = 0;
+    int fd = DosOpen(name, O_WRONLY | O_APPEND, 0, err);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+static bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(HostPath(a).c_str(), &sa) != 0 || stat(HostPath(b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// True when the name is one of the files the export reads or works with
+// while the output file is written: the data set, the work files and the
+// submitter file.  Writing the GEDCOM file over one of them would destroy
+// the data being exported, so such a name cannot be used for the output.
+static bool FileInUse(const std::string& name) {
+    if (SameFile(name, WorkPath + FamilyIndexName) || SameFile(name, WorkPath + FamilyTextName) ||
+        SameFile(name, SubmitterFileName))
+        return true;
+    for (int i = 0; i < DataFileCount; i++)
+        if (SameFile(name, DataPath + DataFileNames[i])) return true;
+    for (int i = 0; i < IndexFileCount; i++)
+        if (SameFile(name, DataPath + IndexFileNames[i])) return true;
+    return false;
+}
+
+// Whether the output file can be written, found without emptying a file
+// that exists: the old file keeps its contents until the export really
+// starts, so a user who stops at the last question still has it.  A file
+// made only for the test is removed again.
+static bool OutputUsable(const std::string& name) {
+    if (FileInUse(name)) return false;
+    int err = 0;
+    int fd = DosOpen(name, O_WRONLY, 0, err);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    if (err != DosFileNotFound) return false;
+    fd = DosOpen(name, O_WRONLY | O_CREAT | O_EXCL, 0666, err);
+    if (fd < 0) return false;
+    close(fd);
+    EraseWorkFile(name);
+    return true;
+}
+
+// The name dialogue; returns false when the user abandons the export.
+static bool AskOutputName() {
+    KeySet terminators = MakeKeySet(std::string(1, (char)KeyEnter) + std::string(1, (char)KeyCtrlZ));
+    OutputName = "VORN.GED";
+    for (;;) {
+        char key;
+        EditField(OutputName, OutputNameLen, NameCol, NameRow, terminators, key, false);
+        bool accepted = true;
+        if (OutputExists(OutputPath + OutputName)) {
+            ErrorBeep();
+            char answer = Ask(OverwriteQuestion, 14, 16, YesNo());
+            ClearRows(15, 16);
+            if (answer == 'N') {
+                answer = Ask(AnotherNameQuestion, 30, 16, YesNo());
+                ClearRows(15, 16);
+                if (answer == 'N') return false;
+                OutputName.clear();
+                accepted = false;
+            }
+        }
+        ClearRows(15, 16);
+        if (accepted) return true;
+    }
+}
+
+void ChooseOutputFile() {
+    ClearRows(3, 23);
+    char drive;
+    SelectDriveDir(drive, OutputPath, 12, OutputTitle);
+    ClearRows(13, 17);
+    PutText(NameQuestion, 12, 14, PromptColor);
+    if (!AskOutputName()) {
+        OutputPath.clear();
+        return;
+    }
+    WorkPath = OutputPath;
+    MakeIndex(FamilyIndex, OutputPath + FamilyIndexName, 8, true);
+    FamilyIndexMade = true;
+    GedcomOpen(OutputPath + FamilyTextName);
+    if (OpenResult != 0) {
+        RemoveWorkFiles();
+        ShowUnableToCreate(FamilyTextName);
+        return;
+    }
+    FamilyTextMade = true;
+    if (!OutputUsable(OutputPath + OutputName)) {
+        RemoveWorkFiles();
+        ShowUnableToCreate(OutputName);
+    }
+}
+
+// The work area and the prompt row are cleared; the title and the frame
+// lines stay for the rest of the run.
+void ShowUnableToCreate(const std::string& name) {
+    ClearRows(3, 23);
+    ClearRows(25, 25);
+    PutCentered("UNABLE TO CREATE", 12, HighColor);
+    PutCentered(OutputPath + name, 13, HighColor);
+    GotoXY(33, 14);
+    WriteText("\a\aPRESS A KEY ... ");
+    OutputPath.clear();
+    WaitKey();
+}
+
+// ---- options -------------------------------------------------------------
+
+bool AskExportOptions() {
+    BlankRow(25);
+    ClearRows(12, 18);
+    ShortBeep();
+    SuppressLivingDeaths = Ask(LivingQuestion, 1, 13, YesNo()) == 'Y';
+    ShortBeep();
+    AddCountySuffix = Ask(CountyQuestion, 1, 15, YesNo()) == 'Y';
+    ShortBeep();
+    char go = Ask(ReadyQuestion, 1, 17, YesNo());
+    HideCursor();
+    ClearRows(12, 17);
+    return go == 'Y';
+}
+
+// ---- the end of the export -----------------------------------------------
+
+void AppendFamilyRecords() {
+    WriteLine();
+    WriteText(AppendingText);
+    std::string textName = OutputPath + FamilyTextName;
+    std::string outName = OutputPath + OutputName;
+    BinaryFile in = {-1, 1, std::string()};
+    BinaryFile out = {-1, 1, std::string()};
+    OpenBinaryFile(in, textName, 1, ModeOpen);
+    if (OpenResult != 0) RunTimeError(OpenResult, textName);
+    OpenBinaryFile(out, outName, 1, ModeOpen);
+    if (OpenResult != 0) RunTimeError(OpenResult, outName);
+    SeekBinary(out, BinaryFileSize(out));
+    uint8_t block[CopyBlock];
+    for (;;) {
+        int got = BlockRead(in, block, CopyBlock);
+        if (got <= 0) break;
+        BlockWrite(out, block, got);
+    }
+    CloseBinaryFile(in);
+    EraseWorkFile(textName);
+    FamilyTextMade = false;
+    CloseBinaryFile(out);
+}
+
+void CloseExportFiles() {
+    ClearRows(3, 23);
+    GotoXY(29, 13);
+    if (!DataSetOpen) return;
+    CloseDataFiles();
+    CloseIndex(DataIndexes[IndexParent]);
+    CloseIndex(DataIndexes[IndexMarry]);
+    CloseIndex(DataIndexes[IndexSpouse]);
+    DataSetOpen = false;
+}
+
+// Every way out after the data set was opened closes it, and every way out
+// after the work files were made removes them.
+void RunExport() {
+    if (!ExportMenu()) return;
+    if (!ChooseDataSet()) return;
+    ChooseOutputFile();
+    if (OutputPath.empty()) {
+        CloseExportFiles();
+        return;
+    }
+    if (!AskExportOptions()) {
+        RemoveWorkFiles();
+        CloseExportFiles();
+        return;
+    }
+    WriteFamilies();
+    GedcomWrite("0 TRLR");
+    GedcomClose();
+
+    GedcomOpen(OutputPath + OutputName);
+    if (OpenResult != 0) {
+        RemoveWorkFiles();
+        ShowUnableToCreate(OutputName);
+        CloseExportFiles();
+        return;
+    }
+    WriteHeaderAndPersons(OutputName);
+    FamilyIndexMade = false;
+    AppendFamilyRecords();
+    CloseExportFiles();
+    ShowMessageAndWait(CompleteMessage);
+    TextAttr = HighColor;
+}
