@@ -29,7 +29,7 @@ static const char AsciiHigh[128 + 1] =
     "EaAooouuyOUcLYPf"   // 0x90
     "aiounNao?--?" "?!<>"   // 0xA0
     "###|++++++|+++++"   // 0xB0
-    "++++-+++++++++=+"   // 0xC0
+    "++++-++++++++=++"   // 0xC0
     "+++++++++++#####"   // 0xD0
     "aBGpSsutFOOd8fen"   // 0xE0
     "=+><()/~o..vn2# ";  // 0xF0
