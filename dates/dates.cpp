@@ -18,8 +18,10 @@ static const char* const MonthNames[12] = {"JAN ", "FEB ", "MAR ", "APR ", "MAY 
 
 enum { TextDateFlag = 0x40000000, TextDateMask = 0x3FFFFFFF, NoDayNoMonth = 429 };
 
+// The value 0x40000000 itself refers to record 0, the file header: it is
+// no date and gives the empty text like any other invalid reference.
 std::string FreeTextDate(EncodedDate v) {
-    if (v <= TextDateFlag) return "";
+    if (v < TextDateFlag) return "";
     RecordNumber n = v & TextDateMask;
     RecordFile& f = DataFiles[FileRecords];
     if (!IsValidRecord(n, f)) return "";
@@ -32,7 +34,7 @@ std::string FreeTextDate(EncodedDate v) {
 
 std::string FormatDate(EncodedDate v) {
     if (v == 0) return "";
-    if (v > TextDateFlag) return FreeTextDate(v);
+    if (v >= TextDateFlag) return FreeTextDate(v);
     int32_t year = (int16_t)((uint32_t)v >> 16);
     int qualifier = v & 7;
     int code = (v >> 3) & 0x1FFF;
