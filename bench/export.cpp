@@ -1,0 +1,101 @@
+// Benchmark of the export's core: the family pass into VORN.$$$ and the
+// individual records into the output file, on generated data sets of
+// 10,000 and 100,000 persons, without a terminal.  Reports persons per
+// second and the peak resident memory of the process after each size.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dataset/dataset.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "export/export_internal.h"
+#include "tests/support/export_generator.h"
+
+struct BenchData {
+    std::string HostDir;
+    std::string DosDir;
+    int32_t Persons;
+};
+
+static std::string DosForm(const std::string& hostDir) {
+    std::string p = "C:";
+    for (char ch : hostDir) p += ch == '/' ? '\\' : ch;
+    if (p.back() != '\\') p += '\\';
+    return p;
+}
+
+// The data set is written by a child process, so that the generator's own
+// memory does not count in the export's peak.
+static BenchData MakeData(int32_t persons) {
+    char tmpl[] = "/tmp/vbx-XXXXXX";
+    BenchData d;
+    d.HostDir = mkdtemp(tmpl);
+    d.DosDir = DosForm(d.HostDir);
+    d.Persons = persons;
+    pid_t pid = fork();
+    if (pid == 0) {
+        GenerateDataSet(d.HostDir, persons, 12345);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::filesystem::create_directory(d.HostDir + "/out");
+    return d;
+}
+
+static long PeakKilobytes() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// One export of the data set, as the export driver runs it after its
+// dialogues.
+static int32_t ExportOnce(const BenchData& d) {
+    std::string out = d.DosDir + "out\\";
+    OperationOk = true;
+    OpenDataFiles(d.DosDir);
+    OpenParentIndex(d.DosDir);
+    OpenMarriageIndex(d.DosDir);
+    OpenSpouseIndex(d.DosDir);
+    if (!OperationOk) return -1;
+    int32_t persons = RecordCount(DataFiles[FilePersons]) - 1;
+    MakeIndex(FamilyIndex, out + "FAMI.$$$", 8, true);
+    GedcomOpen(out + "VORN.$$$");
+    WriteFamilies();
+    GedcomWrite("0 TRLR");
+    GedcomClose();
+    GedcomOpen(out + "VORN.GED");
+    WritePersons();
+    GedcomClose();
+    EraseIndex(FamilyIndex);
+    CloseIndex(DataIndexes[IndexParent]);
+    CloseIndex(DataIndexes[IndexMarry]);
+    CloseIndex(DataIndexes[IndexSpouse]);
+    for (int i = 0; i < DataFileCount; i++) CloseFile(DataFiles[i]);
+    return persons;
+}
+
+static void BM_Export(benchmark::State& state) {
+    if (ScratchBuffer == nullptr) InitEngine();
+    BenchData d = MakeData((int32_t)state.range(0));
+    int32_t persons = 0;
+    for (auto _ : state) persons = ExportOnce(d);
+    if (persons < 0) state.SkipWithError("data set did not open");
+    state.counters["persons"] = persons;
+    state.counters["persons_per_s"] =
+        benchmark::Counter((double)persons, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_rss_kb"] = (double)PeakKilobytes();
+    std::error_code ec;
+    std::filesystem::remove_all(d.HostDir, ec);
+}
+
+BENCHMARK(BM_Export)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
