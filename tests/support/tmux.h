@@ -307,3 +307,92 @@ inline int TmuxExitCode(const TmuxSession& s, int timeoutMs = 5000) {
 }
 
 inline std::string TmuxStderr(const TmuxSession& s) { return ReadWholeFile(s.Dir + "/stderr"); }
+
+// One cell of the screen with its attributes as the terminal received
+// them.  Colours are palette numbers (0-7 normal, 8-15 bright, up to 255),
+// -1 for the terminal's default.
+struct TmuxCell {
+    char32_t Ch = U' ';
+    int Fg = -1, Bg = -1;
+    bool Bold = false, Underline = false, Blink = false, Reverse = false;
+};
+typedef std::vector<std::vector<TmuxCell>> TmuxCells;
+
+// Applies the parameters of one SGR sequence to the current attributes.
+inline void ApplySgr(const std::string& params, TmuxCell& a) {
+    std::vector<int> p;
+    std::string cur;
+    for (char c : params + ";") {
+        if (c == ';' || c == ':') {
+            p.push_back(cur.empty() ? 0 : atoi(cur.c_str()));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    for (size_t i = 0; i < p.size(); i++) {
+        int v = p[i];
+        if (v == 0) {
+            TmuxCell blank;
+            blank.Ch = a.Ch;
+            a = blank;
+        } else if (v == 1) a.Bold = true;
+        else if (v == 4) a.Underline = true;
+        else if (v == 5) a.Blink = true;
+        else if (v == 7) a.Reverse = true;
+        else if (v == 22) a.Bold = false;
+        else if (v == 24) a.Underline = false;
+        else if (v == 25) a.Blink = false;
+        else if (v == 27) a.Reverse = false;
+        else if (v >= 30 && v <= 37) a.Fg = v - 30;
+        else if (v == 39) a.Fg = -1;
+        else if (v >= 40 && v <= 47) a.Bg = v - 40;
+        else if (v == 49) a.Bg = -1;
+        else if (v >= 90 && v <= 97) a.Fg = v - 90 + 8;
+        else if (v >= 100 && v <= 107) a.Bg = v - 100 + 8;
+        else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+            (v == 38 ? a.Fg : a.Bg) = p[i + 2];
+            i += 2;
+        } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+            i += 4;  // direct colour: not used by the program
+        }
+    }
+}
+
+// The pane's cells with attributes (capture-pane -e), padded to the size.
+inline TmuxCells TmuxCaptureCells(const TmuxSession& s) {
+    std::u32string raw = DecodeUtf8(TmuxCaptureRaw(s, true));
+    TmuxCells cells;
+    std::vector<TmuxCell> row;
+    TmuxCell attr;
+    auto endRow = [&]() {
+        row.resize((size_t)s.Cols);
+        cells.push_back(row);
+        row.clear();
+    };
+    for (size_t i = 0; i < raw.size() && (int)cells.size() < s.Rows; i++) {
+        char32_t c = raw[i];
+        if (c == U'\n') {
+            endRow();
+        } else if (c == 0x1B && i + 1 < raw.size() && raw[i + 1] == U'[') {
+            size_t j = i + 2;
+            std::string params;
+            while (j < raw.size() && ((raw[j] >= U'0' && raw[j] <= U'9') || raw[j] == U';' || raw[j] == U':'))
+                params += (char)raw[j++];
+            if (j < raw.size() && raw[j] == U'm') ApplySgr(params, attr);
+            i = j;
+        } else if (c == 0x1B && i + 1 < raw.size() && raw[i + 1] == U']') {
+            // Operating system command: skipped up to BEL or ST.
+            size_t j = i + 2;
+            while (j < raw.size() && raw[j] != 7 && !(raw[j] == 0x1B && j + 1 < raw.size() && raw[j + 1] == U'\\'))
+                j++;
+            i = j < raw.size() && raw[j] == 0x1B ? j + 1 : j;
+        } else {
+            TmuxCell cell = attr;
+            cell.Ch = c;
+            row.push_back(cell);
+        }
+    }
+    if (!row.empty()) endRow();
+    return cells;
+}
