@@ -295,11 +295,17 @@ static short Pairs[16][8];
 static int NextPair = 1;
 static bool PairZeroIsGreyOnBlack = false;
 
+// Queues decoded keys; keys that find the queue full are lost, each whole
+// (an extended key is never split from its scan code).
 static void QueueBytes(const std::string& bytes) {
-    for (unsigned char b : bytes) {
-        if (QueueCount == KeyQueueSize) return;  // keyboard buffer full
-        KeyQueue[(QueueHead + QueueCount) % KeyQueueSize] = b;
-        QueueCount++;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        int size = bytes[i] == 0 && i + 1 < bytes.size() ? 2 : 1;
+        if (QueueCount + size > KeyQueueSize) return;
+        for (int k = 0; k < size; k++) {
+            KeyQueue[(QueueHead + QueueCount) % KeyQueueSize] = (uint8_t)bytes[i + k];
+            QueueCount++;
+        }
+        i += size - 1;
     }
 }
 
