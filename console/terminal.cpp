@@ -2,6 +2,7 @@
 #include "console/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -262,6 +263,7 @@ void DecodeKeyPause(KeyDecoder& d, std::string& out) {
 enum {
     FrameMs = 33,       // shortest time between two frames during work
     FollowMs = 10,      // wait for the rest of a key after Esc
+    PollMs = 5,         // shortest time between two looks for a waiting key
     KeyQueueSize = 512,
     MaxFailedReads = 100
 };
@@ -275,6 +277,7 @@ static bool FullRedraw = true;
 static uint8_t Drawn[ScreenBytes];
 static int DrawnVisibility = -1;
 static std::chrono::steady_clock::time_point LastFrame;
+static std::chrono::steady_clock::time_point LastPoll;
 static KeyDecoder Decoder;
 
 // Decoded key bytes waiting to be read.
@@ -410,7 +413,14 @@ static int ReadInput(int timeoutMs) {
     return wgetch(stdscr);
 }
 
-// The terminal is gone (input ends without a key): end as on a hang-up.
+// True when the terminal has hung up (its input can never bring a key).
+static bool TerminalGone() {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// The terminal is gone: end as on a hang-up.
 static void TerminalLost() {
     RequestTermination(SIGHUP);
     EndProgram(128 + SIGHUP, false);
@@ -431,10 +441,10 @@ static void PumpInput(bool wait) {
                 QueueBytes(out);
                 continue;
             }
-            if (timeout != 0) {
-                if (++failed >= MaxFailedReads) TerminalLost();
-                continue;
-            }
+            // Nothing came.  A terminal that hung up says so here, also to
+            // a program that only polls (it would spin on a dead line).
+            if (TerminalGone() || (timeout != 0 && ++failed >= MaxFailedReads)) TerminalLost();
+            if (timeout != 0) continue;
             return;
         }
         failed = 0;
@@ -471,9 +481,14 @@ static int TerminalReadKeyByte() {
     return TakeQueued();
 }
 
+// Asked once per line of a long import: the terminal is read at most every
+// few milliseconds, and everything that had arrived by then is queued.
 static bool TerminalKeyWaiting() {
     if (QueueCount > 0) return true;
     if (!Started) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now - LastPoll < std::chrono::milliseconds(PollMs)) return false;
+    LastPoll = now;
     PumpInput(false);
     return QueueCount > 0;
 }
@@ -515,7 +530,7 @@ static void ResetState() {
     DrawnVisibility = -1;
     TooSmall = false;
     QueueHead = QueueCount = 0;
-    LastFrame = std::chrono::steady_clock::time_point();
+    LastFrame = LastPoll = std::chrono::steady_clock::time_point();
 }
 
 ConsoleBackend* StartTerminalBackend() {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,10 @@ struct TmuxSession {
     std::string WorkDir;  // the command's working directory (Dir/work)
     int Cols = 80, Rows = 25;
     bool Started = false;
+    // Set before TmuxStart: the command and its wrapper ignore SIGHUP, so
+    // that a hang-up (TmuxHangUp) shows what the program itself does when
+    // its terminal is gone, and the exit code is still recorded.
+    bool IgnoreHangup = false;
 
     TmuxSession() = default;
     TmuxSession(const TmuxSession&) = delete;
@@ -158,8 +163,23 @@ inline std::vector<std::string> TmuxArgs(const TmuxSession& s, std::vector<std::
     return args;
 }
 
+// Kills what the session's command left running after its terminal went
+// (processes whose working directory is the session's own folder).
+inline void TmuxKillLeftovers(const TmuxSession& s) {
+    if (s.WorkDir.empty()) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        std::filesystem::path cwd = std::filesystem::read_symlink(entry.path() / "cwd", linkError);
+        if (!linkError && cwd == std::filesystem::path(s.WorkDir)) kill((pid_t)atoi(name.c_str()), SIGKILL);
+    }
+}
+
 inline void TmuxStop(TmuxSession& s) {
     if (!s.Socket.empty()) TmuxRunTool(TmuxArgs(s, {"kill-server"}));
+    TmuxKillLeftovers(s);
     if (!s.Dir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(s.Dir, ec);
@@ -192,7 +212,7 @@ inline bool TmuxStart(TmuxSession& s, const std::string& command, int cols = 80,
              << "set -g history-limit 0\n"
              << "set -g default-terminal " << term << "\n";
     }
-    std::string inner = "cd " + ShellQuote(s.WorkDir) + " && env TERM=" + term + " " + env + " " + command +
+    std::string inner = std::string(s.IgnoreHangup ? "trap '' HUP; " : "") + "cd " + ShellQuote(s.WorkDir) + " && env TERM=" + term + " " + env + " " + command +
                         " 2>" + ShellQuote(s.Dir + "/stderr") + "; echo $? >" + ShellQuote(s.Dir + "/code.part") +
                         " && mv " + ShellQuote(s.Dir + "/code.part") + " " + ShellQuote(s.Dir + "/code");
     int rc = TmuxRunTool(TmuxArgs(s, {"new-session", "-d", "-s", "e2e", "-x", std::to_string(cols), "-y",
@@ -211,6 +231,12 @@ inline void TmuxSendKeys(const TmuxSession& s, const std::vector<std::string>& k
 // Sends text literally.
 inline void TmuxSendText(const TmuxSession& s, const std::string& text) {
     TmuxRunTool(TmuxArgs(s, {"send-keys", "-t", "e2e", "-l", text}));
+}
+
+// Closes the terminal under the command (the whole tmux server goes).
+inline void TmuxHangUp(TmuxSession& s) {
+    TmuxRunTool(TmuxArgs(s, {"kill-server"}));
+    s.Started = false;
 }
 
 inline bool TmuxResize(const TmuxSession& s, int cols, int rows) {
