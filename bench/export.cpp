@@ -72,9 +72,7 @@ static int32_t ExportOnce(const BenchData& d) {
     GedcomWrite("0 TRLR");
     GedcomClose();
     GedcomOpen(out + "VORN.GED");
-    WritePersons();
-    GedcomClose();
-    EraseIndex(FamilyIndex);
+    WriteHeaderAndPersons("VORN.GED");   // closes the output, erases FAMI.$$$
     CloseIndex(DataIndexes[IndexParent]);
     CloseIndex(DataIndexes[IndexMarry]);
     CloseIndex(DataIndexes[IndexSpouse]);

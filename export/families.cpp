@@ -237,6 +237,8 @@ static int32_t WriteFamilyRecord(const std::string& a, const std::string& b, int
 static bool AddCoupleFamily(const std::string& couple) {
     std::string a = KeyPart(couple, 0), b = KeyPart(couple, 4);
     if (a == NoPerson && b != NoPerson) std::swap(a, b);
+    // Neither partner a person record: there is nobody to make a family of.
+    if (!IsPerson(KeyNumber(a)) && !IsPerson(KeyNumber(b))) return false;
     std::string key = a + b;
     int32_t f = 0;
     FindKey(FamilyIndex, f, key);
@@ -249,15 +251,23 @@ static bool AddCoupleFamily(const std::string& couple) {
 // ---------------------------------------------------------------------------
 // The three passes.
 
-// Parents of children.  Of the two entries of a parent pair the one with
-// the lower first number is taken (with one parent only there is one
-// entry, with the missing parent second); its children follow it directly.
+// True when the entry of Person.IXC with the parents A B makes a family:
+// of the two entries of a parent pair the one with the lower first number
+// (with one parent only there is one entry, with the missing parent
+// second), and only when at least one parent is a person record.
+static bool TakesParentPair(const std::string& a, const std::string& b) {
+    if (a == NoPerson || !(a < b || b == NoPerson)) return false;
+    return IsPerson(KeyNumber(a)) || IsPerson(KeyNumber(b));
+}
+
+// Parents of children; the children of a pair follow its first entry
+// directly.
 static void ParentPass() {
     IndexWalk w;
     bool ok = WalkFirst(w, DataIndexes[IndexPerson]);
     while (ok) {
         std::string a = KeyPart(w.Key, 0), b = KeyPart(w.Key, 4);
-        if (a != NoPerson && (a < b || b == NoPerson)) {
+        if (TakesParentPair(a, b)) {
             std::string couple = a + b;
             int32_t f = WriteFamilyRecord(a, b, w.Ref);
             while (ok && KeyPart(w.Key, 0) + KeyPart(w.Key, 4) == couple) {
