@@ -19,11 +19,11 @@ struct IndexPathStep {
 
 struct IndexFile {
     RecordFile Data;
-    bool AllowDuplicates;
-    uint8_t KeyLength;
-    int32_t Root;
-    int32_t PathDepth;
-    IndexPathStep Path[MaxPathDepth];
+    bool AllowDuplicates = false;
+    uint8_t KeyLength = 0;
+    int32_t Root = 0;
+    int32_t PathDepth = 0;   // 0 = no current position
+    IndexPathStep Path[MaxPathDepth] = {};
 };
 
 void MakeIndex(IndexFile& ix, const std::string& name, int keyLength, bool allowDuplicates);
@@ -37,3 +37,12 @@ void SearchKey(IndexFile& ix, int32_t& dataRef, std::string& key);
 void NextKey(IndexFile& ix, int32_t& dataRef, std::string& key);
 void ClearKey(IndexFile& ix);
 void ReplaceCurrentRef(int32_t dataRef);
+
+// Allocates (once) and empties the page cache; part of InitEngine.  False
+// when the memory cannot be had.
+bool InitPageCache();
+// Checks and tools: the in-memory image of page n of the index (837 bytes:
+// ItemCount, LeftRef, then 32 items of 26 bytes at 5 + (i - 1) * 26, each
+// DataRef, PageRef, key length byte and key bytes), fetched through the
+// cache.  Valid until the next operation on any index.
+const uint8_t* IndexPageImage(IndexFile& ix, int32_t page);

@@ -10,19 +10,23 @@
 // InErrorReport and ScratchBuffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 typedef int32_t RecordNumber;
 
 struct RecordFile {
-    int Fd;              // -1 when not open
-    char Name[81];       // the name the file was opened under (at most 66 kept)
-    int32_t FirstFree;
-    int32_t FreeCount;
-    int32_t RootRef;
-    int16_t RecordSize;
-    int32_t RecordCount;
+    int Fd = -1;         // -1 when not open
+    char Name[81] = {};  // the name the file was opened under (at most 66 kept)
+    int32_t FirstFree = 0;
+    int32_t FreeCount = 0;
+    int32_t RootRef = 0;
+    int16_t RecordSize = 0;
+    int32_t RecordCount = 0;
+    // Bytes moved by each record transfer: the record size the file was
+    // created or opened with (the header's RecordSize is kept as stored).
+    int16_t Unit = 0;
 };
 
 extern bool OperationOk;
@@ -42,6 +46,10 @@ enum {
 };
 
 void InitEngine();
+// The allocator InitEngine takes its buffers from (std::malloc); a test may
+// install one that fails to see the start-up memory report.
+typedef void* (*EngineAllocator)(size_t size);
+extern EngineAllocator EngineAlloc;
 void MakeFile(RecordFile& f, const std::string& name, int recordSize);
 void OpenFile(RecordFile& f, const std::string& name, int recordSize);
 void CloseFile(RecordFile& f);
@@ -53,6 +61,18 @@ void DeleteRecord(RecordFile& f, RecordNumber n);
 RecordNumber NewRecordNumber(RecordFile& f);
 RecordNumber RecordCount(const RecordFile& f);
 bool IsValidRecord(RecordNumber n, const RecordFile& f);
+// Steps shared with the index files.  CreateRecordFile clears the handle,
+// keeps the name and creates or truncates the file (returns 0 or the DOS
+// error; the descriptor stays -1 on failure); WriteFreshHeader writes the
+// header of an empty file.  OpenRecordFile clears the handle and opens an
+// existing file, setting IoStatus and OperationOk; LoadHeader reads the
+// header (a header record shorter than the unit is accepted when
+// partialRecordOk, as long as its 14 bytes are there) and returns whether
+// the whole record 0 was there.
+int CreateRecordFile(RecordFile& f, const std::string& name, int unit);
+void WriteFreshHeader(RecordFile& f, int recordSize);
+int OpenRecordFile(RecordFile& f, const std::string& name, int unit);
+bool LoadHeader(RecordFile& f, bool partialRecordOk);
 // The engine's error report: never returns.
 [[noreturn]] void EngineError(const char* fileName, RecordNumber n);
 
@@ -62,8 +82,8 @@ enum { ModeCreate = 1, ModeOpen = 2, ModeAppend = 3, ModeErase = 4 };
 // Untyped binary file with a record size as unit of transfer.  Every step
 // after the open is checked: a failure is a run-time error.
 struct BinaryFile {
-    int Fd;              // -1 when not open
-    int RecSize;
+    int Fd = -1;         // -1 when not open
+    int RecSize = 1;
     std::string Name;
 };
 void OpenBinaryFile(BinaryFile& f, const std::string& name, int recSize, int mode);
@@ -78,12 +98,12 @@ void CloseBinaryFile(BinaryFile& f);
 // at CR LF, CR or LF; Ctrl-Z or the physical end ends the file; a line
 // longer than 255 characters is cut (the rest of the line is skipped).
 struct TextFile {
-    int Fd;              // -1 when not open
-    bool Writing;
+    int Fd = -1;         // -1 when not open
+    bool Writing = false;
     std::string Name;
     std::string Buffer;  // pending output, or input not yet consumed
-    size_t BufferPos;
-    bool AtEnd;
+    size_t BufferPos = 0;
+    bool AtEnd = false;  // input: the physical end has been read into Buffer
 };
 void OpenTextFile(TextFile& f, const std::string& name, int mode);
 // False at the end of the file.

@@ -1,0 +1,188 @@
+// File platform: DOS paths on a Linux file system (see dosfile.h).
+#include "engine/dosfile.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+static char UpperAscii(char ch) {
+    return ch >= 'a' && ch <= 'z' ? (char)(ch - 32) : ch;
+}
+
+static bool SameIgnoringCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size(); i++) {
+        if (b[i] == 0 || UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    }
+    return b[i] == 0;
+}
+
+// True for the DOS device NUL, with or without an extension.
+static bool IsNulDevice(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    return base.size() == 3 && UpperAscii(base[0]) == 'N' && UpperAscii(base[1]) == 'U' &&
+           UpperAscii(base[2]) == 'L';
+}
+
+// The entry of directory dir (a Linux path, "" for the current directory)
+// that matches name: the name itself when it exists, else the first entry
+// equal to it without regard to case, else the name as written.
+static std::string MatchEntry(const std::string& dir, const std::string& name) {
+    std::string exact = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return name;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return name;
+    std::string found = name;
+    while (struct dirent* e = readdir(d)) {
+        if (SameIgnoringCase(name, e->d_name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// Splits a DOS path into its drive (0 when none is given), whether it
+// starts at the root, and its components.
+static void SplitDosPath(const std::string& dosPath, char& drive, bool& fromRoot,
+                         std::vector<std::string>& parts) {
+    size_t pos = 0;
+    drive = 0;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') {
+        drive = UpperAscii(dosPath[0]);
+        pos = 2;
+    }
+    fromRoot = pos < dosPath.size() && (dosPath[pos] == '\\' || dosPath[pos] == '/');
+    std::string part;
+    for (; pos <= dosPath.size(); pos++) {
+        char ch = pos < dosPath.size() ? dosPath[pos] : '\\';
+        if (ch == '\\' || ch == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += ch;
+        }
+    }
+}
+
+std::string HostPath(const std::string& dosPath) {
+    char drive;
+    bool fromRoot;
+    std::vector<std::string> parts;
+    SplitDosPath(dosPath, drive, fromRoot, parts);
+    if (drive != 0 && !DosDriveExists(drive)) return std::string();
+    if (!parts.empty() && IsNulDevice(parts.back())) return "/dev/null";
+    std::string path = fromRoot ? "/" : "";
+    // Components that are known to exist; ".." may only climb over those.
+    std::vector<size_t> marks;
+    for (const std::string& part : parts) {
+        if (part == ".") continue;
+        if (part == ".." && !marks.empty()) {
+            path.resize(marks.back());
+            marks.pop_back();
+            continue;
+        }
+        if (part != "..") marks.push_back(path.size());
+        std::string entry = part == ".." ? part : MatchEntry(path, part);
+        if (!path.empty() && path != "/") path += '/';
+        path += entry;
+    }
+    if (path.empty()) path = ".";
+    return path;
+}
+
+int DosError(int err) {
+    switch (err) {
+    case 0: return 0;
+    case ENOENT: return DosFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosPathNotFound;
+    case EMFILE: case ENFILE: return DosTooManyFiles;
+    case EACCES: case EPERM: case EISDIR: case EEXIST: case ETXTBSY: case ENOTEMPTY:
+    case EBUSY:
+        return DosAccessDenied;
+    case EBADF: return DosInvalidHandle;
+    case ENOSPC: case EDQUOT: case EFBIG: return DosWriteError;
+    case EROFS: return DosWriteProtected;
+    case ENXIO: case ENODEV: case ENOMEDIUM: return DosDriveNotReady;
+    default: return DosGeneralFailure;
+    }
+}
+
+// Error number for a failed lookup: a missing file in an existing
+// directory is "file not found", a missing directory "path not found".
+static int LookupError(int err, const std::string& hostPath) {
+    if (err != ENOENT) return DosError(err);
+    if (hostPath.empty()) return DosPathNotFound;
+    size_t slash = hostPath.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : hostPath.substr(0, slash));
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosPathNotFound;
+    return DosFileNotFound;
+}
+
+bool DosDriveExists(char drive) {
+    drive = UpperAscii(drive);
+    return drive == 'C' || drive == '@';
+}
+
+std::string DosCurrentDir(char drive) {
+    if (!DosDriveExists(drive)) return std::string();
+    std::vector<char> buf(4096);
+    std::string cwd = "/";
+    if (getcwd(buf.data(), buf.size()) != nullptr) cwd = buf.data();
+    std::string dos = "C:";
+    for (char ch : cwd) dos += ch == '/' ? '\\' : ch;
+    return dos;
+}
+
+bool DosIsDirectory(const std::string& dosPath) {
+    std::string host = HostPath(dosPath);
+    struct stat st;
+    return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int DosMakeDir(const std::string& dosPath) {
+    std::string host = HostPath(dosPath);
+    if (host.empty()) return DosPathNotFound;
+    if (mkdir(host.c_str(), 0777) == 0) return 0;
+    int err = errno;
+    return err == ENOENT ? DosPathNotFound : DosError(err);
+}
+
+int DosErase(const std::string& dosPath) {
+    std::string host = HostPath(dosPath);
+    if (host.empty()) return DosPathNotFound;
+    if (host == "/dev/null") return DosAccessDenied;
+    if (unlink(host.c_str()) == 0) return 0;
+    int err = errno;
+    return LookupError(err, host);
+}
+
+int DosOpen(const std::string& dosPath, int flags, int mode, int& err) {
+    err = 0;
+    std::string host = HostPath(dosPath);
+    if (host.empty()) {
+        err = DosPathNotFound;
+        return -1;
+    }
+    if (host == "/dev/null") flags &= ~(O_TRUNC | O_EXCL);
+    int fd = open(host.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) {
+        err = LookupError(errno, host);
+        return -1;
+    }
+    // A directory is not a file that can be opened.
+    struct stat st;
+    if (!(flags & O_DIRECTORY) && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        err = DosAccessDenied;
+        return -1;
+    }
+    return fd;
+}
