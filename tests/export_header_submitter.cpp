@@ -205,9 +205,14 @@ TEST(ExportMenu, AShortSubmitVrnIsReadAndPaddedWithZeros) {
     std::string full = SubmitBytes({"Ann Lee", "12 Elm", "", "", "", ""});
     std::string shortFile = full.substr(0, 70);   // the name and the start of address line 1
     FixtureWriteFile(cwd.File("SUBMIT.VRN"), shortFile);
-    HeadlessKeys("q");
-    EXPECT_FALSE(ExportMenu());
-    EXPECT_EQ(ScreenAt(15, 9, 7), "Ann Lee");
+    try {
+        ExportMenu();
+        FAIL() << "the menu ended without a key";
+    } catch (HeadlessOutOfKeys&) {
+    }
+    EXPECT_EQ(ScreenAt(15, 9, 8), "Ann Lee ");
+    EXPECT_EQ(ScreenAt(15, 10, 7), "12 Elm ");
+    SaveSubmitter();
     std::string bytes = FixtureReadFile(cwd.File("SUBMIT.VRN"));
     ASSERT_EQ(bytes.size(), 366u);
     EXPECT_EQ(bytes.substr(0, 70), shortFile);
