@@ -10,7 +10,6 @@
 #include "console/drivedir.h"
 #include "console/fieldedit.h"
 #include "console/prompts.h"
-#include "engine/dosfile.h"
 #include "engine/recordfile.h"
 
 // The viewer's state, from entering the viewer to leaving it.
@@ -36,10 +35,9 @@ static void CloseViewFile() {
     LinesRead = 0;
 }
 
-// Opens the named file for reading; a directory is refused like a file
-// that does not exist.
+// Opens the named file for reading (the file platform refuses a
+// directory like a file that does not exist).
 static bool OpenViewFile(const std::string& name) {
-    if (DosIsDirectory(name)) return false;
     ViewFile.Fd = -1;
     OpenTextFile(ViewFile, name, ModeOpen);
     return OpenResult == 0;
@@ -70,7 +68,7 @@ static void ChooseFile() {
         std::string name;
         char key;
         EditField(name, NameLen, NameCol, NameRow, EditTerminators(), key, false);
-        opened = !name.empty() && OpenViewFile(path + name);
+        opened = OpenViewFile(path + name);
         if (opened) break;
         ErrorBeep();
         char answer = AskKey("OOPS! CANNOT FIND A FILE WITH THAT NAME - TRY AGAIN (Y/N)", 12, 16,
