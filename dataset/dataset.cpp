@@ -21,14 +21,6 @@ const int IndexKeyLengths[IndexFileCount] = {12, 5, 7, 2, 15, 9, 10};
 RecordFile DataFiles[DataFileCount];
 IndexFile DataIndexes[IndexFileCount];
 
-// No file is open until a job opens one.
-static bool MarkClosed() {
-    for (RecordFile& f : DataFiles) f.Fd = -1;
-    for (IndexFile& ix : DataIndexes) ix.Data.Fd = -1;
-    return true;
-}
-static bool FilesMarkedClosed = MarkClosed();
-
 std::string DataPath;
 bool PersonsOpened = false;
 
@@ -73,10 +65,11 @@ std::string HistoryFileName(RecordNumber person) {
     return DataPath + "HISTORY\\E" + NumberText(person) + ".VRN";
 }
 
-// Reads record n of a data file into rec when n is a valid reference (rec
-// is zeroed otherwise); true when it was read and is live.
+// Reads record n of a data file into rec when n is a valid reference of
+// the open file (rec is zeroed otherwise); true when it was read and is
+// live.  A closed file keeps its last record count, so it is tested too.
 static bool ReadLive(int file, RecordNumber n, void* rec, size_t size) {
-    if (!IsValidRecord(n, DataFiles[file])) {
+    if (DataFiles[file].Fd < 0 || !IsValidRecord(n, DataFiles[file])) {
         std::memset(rec, 0, size);
         return false;
     }

@@ -24,7 +24,7 @@ std::string FreeTextDate(EncodedDate v) {
     if (v < TextDateFlag) return "";
     RecordNumber n = v & TextDateMask;
     RecordFile& f = DataFiles[FileRecords];
-    if (!IsValidRecord(n, f)) return "";
+    if (f.Fd < 0 || !IsValidRecord(n, f)) return "";  // no data set open: no text
     EventRecord rec;
     ReadRecord(f, n, &rec);
     std::string text = GetText(rec.DateText.DateText, 23);

@@ -142,6 +142,7 @@ TEST(DataSetOpen, MissingIndexStopsTheRest) {
 TEST(DataSetClose, WritesItsLineAndClosesOnlyOpenFiles) {
     HeadlessStart(4);
     FixtureDataSet ds;
+    ds.AddPerson("Smith", "John");
     ds.Close();
     OpenDataFiles(ds.Path);
     ASSERT_TRUE(OperationOk);
@@ -150,9 +151,14 @@ TEST(DataSetClose, WritesItsLineAndClosesOnlyOpenFiles) {
     EXPECT_EQ(ScreenRowText(13).substr(28, 23), "Closing all data files.");
     EXPECT_EQ(CursorRow(), 14);
     for (int i = 0; i < DataFileCount; i++) EXPECT_LT(DataFiles[i].Fd, 0) << DataFileNames[i];
-    // Nothing is open now: a second close only writes its line.
+    // Nothing is open now: a second close only writes its line, and a
+    // reader finds no record.
     CloseDataFiles();
     EXPECT_EQ(ScreenRowText(14).substr(0, 23), "Closing all data files.");
+    PersonRecord p;
+    std::memset(&p, 0xAA, sizeof p);
+    EXPECT_FALSE(ReadPerson(1, p));
+    EXPECT_EQ(Get32(p.Status), 0);
 }
 
 TEST(DataSetHistory, FileNames) {

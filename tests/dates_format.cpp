@@ -111,6 +111,16 @@ TEST_F(DatesFreeText, TextOfTheDateRecord) {
 }
 
 TEST(DatesFreeTextClosed, NoFileGivesEmptyText) {
+    {
+        FixtureDataSet ds;
+        ds.AddDateText("text");
+        ds.Close();
+        OpenDataFiles(ds.Path);
+        ASSERT_TRUE(OperationOk);
+        ASSERT_EQ(FormatDate(TextDateRef(1)), "text");
+        CloseDataFiles();
+    }
+    // The closed file still knows its record count; nothing is read.
     ASSERT_LT(DataFiles[FileRecords].Fd, 0);
     EXPECT_EQ(FormatDate(TextDateRef(1)), "");
 }
