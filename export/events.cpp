@@ -92,9 +92,9 @@ void LoadSources(int32_t firstRec) {
         DeathRecord rec;
         if (!ReadDeath(r, rec)) break;
         // A burial or cemetery record is no citation; it also ends the chain.
-        if (Get32(rec.ChainLink) < 0) break;
-        std::string text = GetText(rec.Source.SourceText, 60);
         int32_t next = Get32(rec.ChainLink);
+        if (next == ChainBurial || next == ChainCemetery) break;
+        std::string text = GetText(rec.Source.SourceText, 60);
         if (!text.empty()) {
             AtToBar(text);
             int topic = rec.Source.SourceTopic;

@@ -264,7 +264,7 @@ static bool TakesParentPair(const std::string& a, const std::string& b) {
 // directly.
 static void ParentPass() {
     IndexWalk w;
-    bool ok = WalkFirst(w, DataIndexes[IndexPerson]);
+    bool ok = WalkFirst(w, DataIndexes[IndexParent]);
     while (ok) {
         std::string a = KeyPart(w.Key, 0), b = KeyPart(w.Key, 4);
         if (TakesParentPair(a, b)) {

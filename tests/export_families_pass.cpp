@@ -63,12 +63,18 @@ TEST_P(ExportFamilyCases, WritesTheseFamiliesAndLinks) {
 
 const FamilyCase FamilyCases[] = {
     {"FatherOnly",
-     [](FixtureDataSet& ds) { ds.SetParents(P(ds, "Kid"), P(ds, "Dad", SexMale), 0, 1); },
+     [](FixtureDataSet& ds) {
+         RecordNumber kid = P(ds, "Kid"), dad = P(ds, "Dad", SexMale);
+         ds.SetParents(kid, dad, 0, 1);
+     },
      {"0 @F1@ FAM", "1 HUSB @I2@", "1 CHIL @I1@"},
      {"0 @I1@ INDI ", "1 NAME Kid/S/", "1 FAMC @F1@",
       "0 @I2@ INDI ", "1 NAME Dad/S/", "1 SEX M", "1 FAMS @F1@"}},
     {"MotherOnly",
-     [](FixtureDataSet& ds) { ds.SetParents(P(ds, "Kid"), 0, P(ds, "Mum", SexFemale), 1); },
+     [](FixtureDataSet& ds) {
+         RecordNumber kid = P(ds, "Kid"), mum = P(ds, "Mum", SexFemale);
+         ds.SetParents(kid, 0, mum, 1);
+     },
      {"0 @F1@ FAM", "1 WIFE @I2@", "1 CHIL @I1@"},
      {"0 @I1@ INDI ", "1 NAME Kid/S/", "1 FAMC @F1@",
       "0 @I2@ INDI ", "1 NAME Mum/S/", "1 SEX F", "1 FAMS @F1@"}},
@@ -119,7 +125,10 @@ const FamilyCase FamilyCases[] = {
      {"0 @I1@ INDI ", "1 NAME Mum/S/", "1 SEX F", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Dad/S/", "1 SEX M",
       "1 FAMS @F1@", "0 @I3@ INDI ", "1 NAME Kid/S/", "1 FAMC @F1@"}},
     {"TwoMenFirstIsHusband",
-     [](FixtureDataSet& ds) { ds.AddMarriage(P(ds, "Al", SexMale), P(ds, "Bo", SexMale)); },
+     [](FixtureDataSet& ds) {
+         RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bo", SexMale);
+         ds.AddMarriage(a, b);
+     },
      {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bo/S/", "1 SEX M",
       "1 FAMS @F1@"}},
@@ -131,7 +140,10 @@ const FamilyCase FamilyCases[] = {
      {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bo/S/", "1 FAMS @F1@"}},
     {"WomanFirstMakesHerTheWife",
-     [](FixtureDataSet& ds) { ds.AddMarriage(P(ds, "Ann", SexFemale), P(ds, "Bo", SexMale)); },
+     [](FixtureDataSet& ds) {
+         RecordNumber a = P(ds, "Ann", SexFemale), b = P(ds, "Bo", SexMale);
+         ds.AddMarriage(a, b);
+     },
      {"0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I1@"},
      {"0 @I1@ INDI ", "1 NAME Ann/S/", "1 SEX F", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bo/S/", "1 SEX M",
       "1 FAMS @F1@"}},
@@ -169,19 +181,26 @@ const FamilyCase FamilyCases[] = {
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
       "1 FAMS @F1@"}},
     {"DivorcedMarriageWithADate",
-     [](FixtureDataSet& ds) { ds.AddMarriage(P(ds, "Al", SexMale), P(ds, "Bea", SexFemale), FixtureDate(1870), 0, FixturePlace(), true); },
+     [](FixtureDataSet& ds) {
+         RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale);
+         ds.AddMarriage(a, b, FixtureDate(1870), 0, FixturePlace(), true);
+     },
      {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV Y", "2 DATE 1870"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
       "1 FAMS @F1@"}},
     {"SecondDateComesFirst",
      [](FixtureDataSet& ds) {
-         ds.AddMarriage(P(ds, "Al", SexMale), P(ds, "Bea", SexFemale), FixtureDate(1870), FixtureDate(1880), FixturePlace(), true);
+         RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale);
+         ds.AddMarriage(a, b, FixtureDate(1870), FixtureDate(1880), FixturePlace(), true);
      },
      {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV Y", "2 DATE 1880", "2 DATE 1870"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
       "1 FAMS @F1@"}},
     {"MarriageWithoutDetailsGivesNoMarrLine",
-     [](FixtureDataSet& ds) { ds.AddMarriage(P(ds, "Al", SexMale), P(ds, "Bea", SexFemale)); },
+     [](FixtureDataSet& ds) {
+         RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale);
+         ds.AddMarriage(a, b);
+     },
      {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
       "1 FAMS @F1@"}},
@@ -308,7 +327,8 @@ TEST(ExportFamilies, ProgressLineAndCounter) {
     FixtureDataSet ds;
     RecordNumber f = P(ds, "Dad", SexMale), m = P(ds, "Mum", SexFemale);
     for (int i = 0; i < 11; i++) ds.SetParents(P(ds, "K" + std::to_string(i)), f, m, i + 1);
-    ds.AddMarriage(P(ds, "X", SexMale), P(ds, "Y", SexFemale));
+    RecordNumber x = P(ds, "X", SexMale), y = P(ds, "Y", SexFemale);
+    ds.AddMarriage(x, y);
     ds.Close();
     HeadlessStart(4);
     RunExportWriters(ds.Path);
