@@ -132,8 +132,7 @@ static void ShowLines() {
 }
 
 void ViewGedcomFile() {
-    FileOpen = false;
-    LinesRead = 0;
+    CloseViewFile();
     TargetLine = 0;
     for (;;) {
         FullWindow();
