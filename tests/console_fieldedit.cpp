@@ -318,6 +318,8 @@ TEST_F(FieldEditTest, AltDigitsPastePlaceParts) {
         {"cursor moves behind the part", true, 3, "AB", 30, false, false, Right + alt3 + "x" + Enter,
          "AILx", 0},
         {"cut to the field", true, 3, "", 8, false, false, alt1 + "x" + Enter, "Springfi", 1},
+        {"cursor stops at the field's end", true, 3, "", 8, false, false, alt1 + Left + "x" + Enter,
+         "Springfx", 0},
         {"cut keeps the text behind the cursor out", true, 3, "ABCDEF", 8, false, false,
          Right + alt2 + Enter, "ASangamo", 0},
         {"digits-only field takes it", true, 3, "", 10, false, true, alt2 + Enter, "Sangamon", 0},
