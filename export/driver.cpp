@@ -162,13 +162,27 @@ static bool SameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The directory a file lies in (Linux path).
+static std::string HostDirOf(const std::string& name) {
+    std::string host = HostPath(name);
+    size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+
 // True when the name is one of the files the export reads or works with
-// while the output file is written: the data set, the work files and the
-// submitter file.  Writing the GEDCOM file over one of them would destroy
-// the data being exported, so such a name cannot be used for the output.
+// while the output file is written: the data set with its HISTORY notes,
+// the work files and the submitter file.  Writing the GEDCOM file over one
+// of them (or, in the HISTORY folder, beside them, where it would be read
+// as a person's note) would destroy or garble the data being exported, so
+// such a name cannot be used for the output.
 static bool FileInUse(const std::string& name) {
     if (SameFile(name, WorkPath + FamilyIndexName) || SameFile(name, WorkPath + FamilyTextName) ||
         SameFile(name, SubmitterFileName))
+        return true;
+    struct stat sd, sh;
+    if (stat(HostDirOf(name).c_str(), &sd) == 0 && stat(HostPath(DataPath + "HISTORY").c_str(), &sh) == 0 &&
+        sd.st_dev == sh.st_dev && sd.st_ino == sh.st_ino)
         return true;
     for (int i = 0; i < DataFileCount; i++)
         if (SameFile(name, DataPath + DataFileNames[i])) return true;

@@ -310,22 +310,26 @@ TEST(ExportOutputFile, QuestionsStandAtTheirPlacesAndAnotherNameStartsEmpty) {
     }
 }
 
+enum OutputDir { InCwd, InData, InHistory };
+
 struct UnusableCase {
     const char* What;
     std::string Name;
-    bool InDataDir;   // the output directory is the data set's
+    OutputDir Dir;    // the current directory, the data set's, its HISTORY folder
     bool Exists;      // the overwrite question comes first
 };
 
 TEST(ExportOutputFile, ANameThatCannotBeWrittenGivesUnableToCreate) {
     const UnusableCase cases[] = {
-        {"a directory that does not exist", "NOSUCH\\X.GED", false, false},
-        {"an existing directory", "HISTORY", true, false},
-        {"the family work file", "VORN.$$$", false, false},
-        {"the family index", "fami.$$$", false, false},
-        {"the submitter file", "SUBMIT.VRN", false, true},
-        {"a data file of the data set", "PERSONS.DTA", true, true},
-        {"an index of the data set", "person.ixc", true, true},
+        {"a directory that does not exist", "NOSUCH\\X.GED", InCwd, false},
+        {"an existing directory", "HISTORY", InData, false},
+        {"the family work file", "VORN.$$$", InCwd, false},
+        {"the family index", "fami.$$$", InCwd, false},
+        {"the submitter file", "SUBMIT.VRN", InCwd, true},
+        {"a data file of the data set", "PERSONS.DTA", InData, true},
+        {"an index of the data set", "person.ixc", InData, true},
+        {"a history note of the data set", "E1.VRN", InHistory, true},
+        {"a new file among the history notes", "E2.VRN", InHistory, false},
     };
     for (const UnusableCase& c : cases) {
         ScratchCwd cwd;
@@ -333,11 +337,12 @@ TEST(ExportOutputFile, ANameThatCannotBeWrittenGivesUnableToCreate) {
         BuildFamily(ds);
         FixtureWriteFile(cwd.File("SUBMIT.VRN"), std::string(366, '\0'));
         DataPath = ds.Path;
+        FixtureWriteFile(ds.Host("HISTORY/E1.VRN"), "a note\r\n");
         auto dataBefore = Snapshot(ds.HostDir);
         ExportScreenStart();
         PutText(" TITLE ", 30, 1, HighColor);
         PutText(std::string(80, (char)0xCD), 1, 24, HighColor);
-        std::string dir = c.InDataDir ? ds.HostDir : std::string();
+        std::string dir = c.Dir == InCwd ? std::string() : c.Dir == InData ? ds.HostDir : ds.HostDir + "/HISTORY";
         HeadlessKeys(DirKeys(dir) + "\x1B" + c.Name + "\r" + (c.Exists ? "y" : "") + " ");
         try {
             ChooseOutputFile();
@@ -347,7 +352,7 @@ TEST(ExportOutputFile, ANameThatCannotBeWrittenGivesUnableToCreate) {
         }
         EXPECT_EQ(HeadlessPendingKeys(), 0) << c.What;
         EXPECT_EQ(OutputPath, "") << c.What;
-        std::string shown = (c.InDataDir ? ds.Path : cwd.Dos) + c.Name;
+        std::string shown = (c.Dir == InCwd ? cwd.Dos : c.Dir == InData ? ds.Path : ds.Path + "HISTORY\\") + c.Name;
         UpcaseInPlace(shown);
         shown = shown.substr(0, shown.size() - c.Name.size()) + c.Name;
         EXPECT_EQ(ScreenAt(CentredCol("UNABLE TO CREATE"), 12, 16), "UNABLE TO CREATE") << c.What;
