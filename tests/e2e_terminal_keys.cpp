@@ -91,6 +91,8 @@ std::vector<KeyCase> KeyCases() {
     };
 }
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.Name; }
+
 class KeyDecoding : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyDecoding, GivesDosKeyBytes) {
