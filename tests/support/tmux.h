@@ -71,11 +71,13 @@ inline bool TmuxInstalled() {
 }
 
 // The program under test: $VORN_BINARY_DIR/f-vorn (ctest sets the
-// variable), else f-vorn beside the working directory of the test.
+// variable), else the f-vorn built beside the test program.
 inline std::string VornBinary() {
     const char* dir = getenv("VORN_BINARY_DIR");
-    std::string base = dir && *dir ? dir : std::filesystem::current_path().string();
-    return base + "/f-vorn";
+    if (dir && *dir) return std::string(dir) + "/f-vorn";
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::current_path() : self.parent_path()).string() + "/f-vorn";
 }
 
 inline std::string ShellQuote(const std::string& s) {
