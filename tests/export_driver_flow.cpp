@@ -10,6 +10,7 @@
 #include "console/headless.h"
 #include "console/process.h"
 #include "dataset/dataset.h"
+#include "engine/dosfile.h"
 #include "engine/recordfile.h"
 #include "export/export.h"
 #include "export/export_internal.h"
@@ -201,6 +202,11 @@ void CheckIncompleteScreen(int code) {
               CellAttr(CentredCol(Problems2), 14) == NormalColor && ScreenRowText(1) == std::string(80, ' ') &&
               ScreenRowText(25) == std::string(80, ' ') && HeadlessBellCount() == 3 &&
               HeadlessPendingKeys() == 0;
+    // The child process ends here, past the destructors of the test's
+    // scratch directories: it removes them itself.
+    std::error_code ec;
+    std::filesystem::remove_all(HostPath(DataPath), ec);
+    std::filesystem::remove_all(std::filesystem::current_path(ec), ec);
     _exit(ok ? 0 : 3);
 }
 
