@@ -2,6 +2,7 @@
 // walks an index's pages through the cache and verifies the tree's shape.
 //
 //     EngineScratch dir;                       // fresh /tmp/veng-XXXXXX
+//     EngineScratch shared("VENG_X_DIR");      // the same in a death test's child
 //     IndexFile ix;
 //     MakeIndex(ix, dir.Dos("A.IX"), 9, true);
 //     ...
@@ -27,11 +28,25 @@ inline void EngineReady() {
     if (ScratchBuffer == nullptr) InitEngine();
 }
 
+// A fresh scratch directory, removed at the end.  Given the name of an
+// environment variable, the directory is shared with a death test's child:
+// the child runs the test again from the start and finds the parent's
+// directory in the variable, so the parent can look at what the child left
+// there (and the child leaves no directory of its own behind).
 struct EngineScratch {
     std::string Host;
+    std::string Var;
+    bool Owner = false;
 
-    EngineScratch() {
+    explicit EngineScratch(const char* sharedVar = nullptr) {
         EngineReady();
+        if (sharedVar != nullptr) {
+            Var = sharedVar;
+            if (const char* inherited = getenv(sharedVar)) {
+                Host = inherited;
+                return;
+            }
+        }
         char tmpl[] = "/tmp/veng-XXXXXX";   // short: the engine keeps 66 characters of a name
         char* dir = mkdtemp(tmpl);
         if (dir == nullptr) {
@@ -39,10 +54,14 @@ struct EngineScratch {
             return;
         }
         Host = dir;
+        Owner = true;
+        if (!Var.empty()) setenv(sharedVar, dir, 1);
     }
     ~EngineScratch() {
+        if (!Owner) return;
         std::error_code ec;
-        if (!Host.empty()) std::filesystem::remove_all(Host, ec);
+        std::filesystem::remove_all(Host, ec);
+        if (!Var.empty()) unsetenv(Var.c_str());
     }
     EngineScratch(const EngineScratch&) = delete;
     EngineScratch& operator=(const EngineScratch&) = delete;
