@@ -45,7 +45,7 @@ static const char* const FamilyIndexName = "FAMI.$$$";
 static const char* const FamilyTextName = "VORN.$$$";
 static const char* const SubmitterFileName = "SUBMIT.VRN";
 
-enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 1024 };
+enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 1024, EngineNameLen = 66 };
 
 // What the current export has open or made.
 static bool DataSetOpen = false;
@@ -247,6 +247,13 @@ void ChooseOutputFile() {
         return;
     }
     WorkPath = OutputPath;
+    // The engine keeps 66 characters of a file name: in a directory whose
+    // path is longer than that allows, the family index would be made
+    // under a cut name, over whatever file bears it.
+    if ((OutputPath + FamilyIndexName).size() > EngineNameLen) {
+        ShowUnableToCreate(FamilyIndexName);
+        return;
+    }
     MakeIndex(FamilyIndex, OutputPath + FamilyIndexName, 8, true);
     FamilyIndexMade = true;
     GedcomOpen(OutputPath + FamilyTextName);

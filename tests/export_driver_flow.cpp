@@ -379,6 +379,33 @@ TEST(ExportOutputFile, ANameThatCannotBeWrittenGivesUnableToCreate) {
     }
 }
 
+TEST(ExportOutputFile, ADirectoryTooLongForTheFamilyIndexNameGivesUnableToCreate) {
+    ScratchCwd cwd;
+    // A directory whose DOS path leaves room for "FAMI.$" only within the
+    // 66 characters the engine keeps of a name.
+    std::string deep = cwd.Host + "/";
+    while (FixtureDosPath(deep).size() < 60) deep += "d";
+    deep += std::string(60 - FixtureDosPath(deep).size(), 'e');
+    ASSERT_TRUE(std::filesystem::create_directories(deep));
+    std::string dos = FixtureDosPath(deep);
+    ASSERT_EQ(dos.size(), 60u);
+    FixtureWriteFile(deep + "/FAMI.$", "a file of the user");
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    ExportScreenStart();
+    HeadlessKeys(DirKeys() + "\r" + " ");
+    ChooseOutputFile();
+    EXPECT_EQ(HeadlessPendingKeys(), 0);
+    EXPECT_EQ(OutputPath, "");
+    std::string shown = dos + "FAMI.$$$";
+    UpcaseInPlace(shown);
+    EXPECT_EQ(ScreenAt(CentredCol("UNABLE TO CREATE"), 12, 16), "UNABLE TO CREATE");
+    EXPECT_EQ(ScreenAt(CentredCol(shown), 13, (int)shown.size()), shown);
+    EXPECT_EQ(FixtureReadFile(deep + "/FAMI.$"), "a file of the user");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(deep)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>({"FAMI.$"}));
+}
+
 TEST(ExportOutputFile, UnableToCreateEndsTheExportWithTheDataSetClosed) {
     ScratchCwd cwd;
     FixtureDataSet ds;
