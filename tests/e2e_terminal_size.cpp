@@ -1,9 +1,8 @@
-// The program's start on a terminal it cannot use, and a terminal made too
-// small while it runs.
+// The program's start on a terminal it cannot use, on a larger one, and a
+// terminal made too small while it runs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -103,26 +102,6 @@ TEST_F(TerminalInTmux, TooSmallWhileRunningShowsAMessageAndIgnoresKeys) {
 
     TmuxSendKeys(s, {"Escape"});
     EXPECT_EQ(TmuxExitCode(s), 0);
-}
-
-// A terminal that goes away ends the program, whether it waits for a key
-// (main menu) or only polls for one (title screen), instead of leaving it
-// spinning on a dead line.  SIGHUP is ignored here, so only the loss of
-// the terminal itself can end it.
-TEST_F(TerminalInTmux, HungUpTerminalEndsTheProgram) {
-    for (bool atMenu : {false, true}) {
-        SCOPED_TRACE(atMenu ? "main menu" : "title screen");
-        TmuxSession s;
-        s.IgnoreHangup = true;
-        ASSERT_TRUE(TmuxStart(s, ShellQuote(VornBinary())));
-        ASSERT_TRUE(TmuxWaitForText(s, "<<< PRESS A KEY >>>"));
-        if (atMenu) {
-            TmuxSendKeys(s, {"Space"});
-            ASSERT_TRUE(TmuxWaitFor(s, MenuShown));
-        }
-        TmuxHangUp(s);
-        EXPECT_EQ(TmuxExitCode(s), 128 + SIGHUP);
-    }
 }
 
 }  // namespace

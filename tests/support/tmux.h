@@ -152,6 +152,9 @@ struct TmuxSession {
     // that a hang-up (TmuxHangUp) shows what the program itself does when
     // its terminal is gone, and the exit code is still recorded.
     bool IgnoreHangup = false;
+    // Set before TmuxStart: the pane stays open after the command ended, so
+    // that the terminal's state afterwards can be read (TmuxPaneState).
+    bool KeepPane = false;
 
     TmuxSession() = default;
     TmuxSession(const TmuxSession&) = delete;
@@ -214,9 +217,14 @@ inline bool TmuxStart(TmuxSession& s, const std::string& command, int cols = 80,
              << "set -g history-limit 0\n"
              << "set -g default-terminal " << term << "\n";
     }
-    std::string inner = std::string(s.IgnoreHangup ? "trap '' HUP; " : "") + "cd " + ShellQuote(s.WorkDir) + " && env TERM=" + term + " " + env + " " + command +
-                        " 2>" + ShellQuote(s.Dir + "/stderr") + "; echo $? >" + ShellQuote(s.Dir + "/code.part") +
-                        " && mv " + ShellQuote(s.Dir + "/code.part") + " " + ShellQuote(s.Dir + "/code");
+    // The terminal's modes are recorded before and after the command
+    // (TmuxTtyModes).
+    std::string dir = ShellQuote(s.Dir);
+    std::string inner = std::string(s.IgnoreHangup ? "trap '' HUP; " : "") + "cd " + ShellQuote(s.WorkDir) +
+                        " && stty -g >" + dir + "/tty.before; env TERM=" + term + " " + env + " " + command +
+                        " 2>" + dir + "/stderr; code=$?; stty -g >" + dir + "/tty.after 2>/dev/null; echo $code >" +
+                        dir + "/code.part && mv " + dir + "/code.part " + dir + "/code" +
+                        (s.KeepPane ? "; exec sleep 600" : "");
     int rc = TmuxRunTool(TmuxArgs(s, {"new-session", "-d", "-s", "e2e", "-x", std::to_string(cols), "-y",
                                       std::to_string(rows), "sh -c " + ShellQuote(inner)}));
     s.Started = rc == 0;
@@ -335,6 +343,37 @@ inline int TmuxExitCode(const TmuxSession& s, int timeoutMs = 5000) {
 }
 
 inline std::string TmuxStderr(const TmuxSession& s) { return ReadWholeFile(s.Dir + "/stderr"); }
+
+// The terminal modes (stty -g) before the command started and after it ended.
+inline void TmuxTtyModes(const TmuxSession& s, std::string& before, std::string& after) {
+    before = ReadWholeFile(s.Dir + "/tty.before");
+    after = ReadWholeFile(s.Dir + "/tty.after");
+}
+
+// tmux's view of the pane (a format such as "#{alternate_on}"), or "" when
+// the pane is gone.
+inline std::string TmuxPaneState(const TmuxSession& s, const std::string& format) {
+    std::string out;
+    if (TmuxRunTool(TmuxArgs(s, {"display-message", "-p", "-t", "e2e", format}), &out) != 0) return std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// The pid of the running program (the process whose executable is exe and
+// whose working directory is the session's), or -1.
+inline int TmuxProgramPid(const TmuxSession& s, const std::string& exe) {
+    std::error_code ec;
+    std::filesystem::path want = std::filesystem::weakly_canonical(exe, ec);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code e1, e2;
+        std::filesystem::path cwd = std::filesystem::read_symlink(entry.path() / "cwd", e1);
+        std::filesystem::path self = std::filesystem::read_symlink(entry.path() / "exe", e2);
+        if (!e1 && !e2 && cwd == std::filesystem::path(s.WorkDir) && self == want) return atoi(name.c_str());
+    }
+    return -1;
+}
 
 // One cell of the screen with its attributes as the terminal received
 // them.  Colours are palette numbers (0-7 normal, 8-15 bright, up to 255),
