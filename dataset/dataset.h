@@ -38,7 +38,8 @@ void CloseDataFiles();
 std::string HistoryFileName(RecordNumber person);
 
 // Readers: true when the reference is valid and the record is live; the
-// record is read into rec either way when the reference is valid.
+// record is read into rec either way when the reference is valid, and rec
+// is zeroed when it is not (or when the file is not open).
 bool ReadPerson(RecordNumber n, PersonRecord& rec);
 bool ReadNote(RecordNumber n, PersonNoteRecord& rec);
 bool ReadCounty(RecordNumber n, CountyRecord& rec);

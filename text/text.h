@@ -30,7 +30,7 @@ bool ConvertNumber(const std::string& s, int32_t& value);
 std::string NumberKey(int32_t n);
 // Inverse of NumberKey, built from characters 1 to 4 of S (missing ones 0).
 int32_t KeyNumber(const std::string& s);
-// N copies of Ch.
+// N copies of Ch (N below 0 counts as 0, above 255 as 255).
 std::string Replicate(char ch, int n);
 // Upper-cases a-z and deletes every character that is not a letter A-Z.
 void LettersOnly(std::string& s);
