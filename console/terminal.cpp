@@ -557,6 +557,15 @@ ConsoleBackend* StartTerminalBackend() {
         return nullptr;
     }
     set_term(Screen);
+    // A terminal that cannot place the cursor cannot show a screen.
+    char* moveCursor = tigetstr("cup");
+    if (moveCursor == nullptr || moveCursor == (char*)-1) {
+        endwin();
+        delscreen(Screen);
+        Screen = nullptr;
+        fprintf(stderr, "f-vorn cannot use the terminal type \"%s\": it cannot place the cursor.\n", term);
+        return nullptr;
+    }
     if (LINES < TerminalMinRows || COLS < TerminalMinCols) {
         int cols = COLS, rows = LINES;
         endwin();

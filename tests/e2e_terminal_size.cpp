@@ -59,6 +59,19 @@ TEST_F(TerminalInTmux, RefusesATerminalBelow80By25) {
     }
 }
 
+// A terminal type without a description, or one that cannot place the
+// cursor, is refused with a message instead of a garbled screen.
+TEST_F(TerminalInTmux, RefusesAnUnusableTerminalType) {
+    for (const char* term : {"no-such-terminal", "dumb"}) {
+        SCOPED_TRACE(term);
+        TmuxSession s;
+        ASSERT_TRUE(TmuxStart(s, ShellQuote(VornBinary()), 80, 25, "LC_ALL=C.UTF-8", term));
+        EXPECT_EQ(TmuxExitCode(s), 1);
+        std::string err = TmuxStderr(s);
+        EXPECT_NE(err.find(std::string("cannot use the terminal type \"") + term + "\""), std::string::npos) << err;
+    }
+}
+
 TEST_F(TerminalInTmux, LargerTerminalUsesTheTopLeftCorner) {
     TmuxSession s;
     ASSERT_TRUE(TmuxStart(s, ShellQuote(VornBinary()), 100, 30));
