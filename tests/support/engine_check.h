@@ -260,3 +260,47 @@ inline std::string NumberKeyBytes(uint32_t n) {
     for (int i = 0; i < 4; i++) k[(size_t)i] = (char)(n >> (24 - 8 * i));
     return k;
 }
+
+// ---- index files made byte by byte -----------------------------------------
+
+struct CraftItem {
+    std::string Key;
+    int32_t Ref;
+    int32_t PageRef;
+};
+
+// A record file header of the given record size.
+inline std::string CraftHeader(int32_t firstFree, int32_t freeCount, int32_t rootRef, int recordSize) {
+    std::string h = EngineLe32(firstFree) + EngineLe32(freeCount) + EngineLe32(rootRef);
+    h += (char)(recordSize & 0xFF);
+    h += (char)(recordSize >> 8);
+    h.resize((size_t)recordSize, '\0');
+    return h;
+}
+
+// A page as the file holds it: item slots of keyLength + 9 bytes; the
+// unused bytes are fill.  count is written as given (it may differ from
+// the number of items, to make damaged pages).
+inline std::string CraftPage(int keyLength, int count, int32_t leftRef, const std::vector<CraftItem>& items,
+                             char fill = '\0') {
+    int slot = keyLength + 9;
+    std::string page((size_t)(32 * keyLength + 293), fill);
+    page[0] = (char)count;
+    page.replace(1, 4, EngineLe32(leftRef));
+    for (size_t i = 0; i < items.size() && i < 32; i++) {
+        size_t at = 5 + i * (size_t)slot;
+        page.replace(at, 4, EngineLe32(items[i].Ref));
+        page.replace(at + 4, 4, EngineLe32(items[i].PageRef));
+        page[at + 8] = (char)items[i].Key.size();
+        page.replace(at + 9, items[i].Key.size(), items[i].Key);
+    }
+    return page;
+}
+
+// A whole index file: header, then pages 1, 2, ...
+inline std::string CraftIndexFile(int keyLength, int32_t root, const std::vector<std::string>& pages,
+                                  int32_t firstFree = -1, int32_t freeCount = 0) {
+    std::string file = CraftHeader(firstFree, freeCount, root, 32 * keyLength + 293);
+    for (const std::string& p : pages) file += p;
+    return file;
+}
