@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -55,6 +56,13 @@ static long PeakKilobytes() {
     return ru.ru_maxrss;
 }
 
+static double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Time spent in the family pass and in the individual pass.
+static double FamilySeconds, PersonSeconds;
+
 // One export of the data set, as the export driver runs it after its
 // dialogues.
 static int32_t ExportOnce(const BenchData& d) {
@@ -67,12 +75,16 @@ static int32_t ExportOnce(const BenchData& d) {
     if (!OperationOk) return -1;
     int32_t persons = RecordCount(DataFiles[FilePersons]) - 1;
     MakeIndex(FamilyIndex, out + "FAMI.$$$", 8, true);
+    auto start = std::chrono::steady_clock::now();
     GedcomOpen(out + "VORN.$$$");
     WriteFamilies();
     GedcomWrite("0 TRLR");
     GedcomClose();
+    FamilySeconds += Seconds(start);
+    start = std::chrono::steady_clock::now();
     GedcomOpen(out + "VORN.GED");
     WriteHeaderAndPersons("VORN.GED");   // closes the output, erases FAMI.$$$
+    PersonSeconds += Seconds(start);
     CloseIndex(DataIndexes[IndexParent]);
     CloseIndex(DataIndexes[IndexMarry]);
     CloseIndex(DataIndexes[IndexSpouse]);
@@ -84,11 +96,14 @@ static void BM_Export(benchmark::State& state) {
     if (ScratchBuffer == nullptr) InitEngine();
     BenchData d = MakeData((int32_t)state.range(0));
     int32_t persons = 0;
+    FamilySeconds = PersonSeconds = 0;
     for (auto _ : state) persons = ExportOnce(d);
     if (persons < 0) state.SkipWithError("data set did not open");
     state.counters["persons"] = persons;
     state.counters["persons_per_s"] =
         benchmark::Counter((double)persons, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["family_pass_s"] = benchmark::Counter(FamilySeconds, benchmark::Counter::kAvgIterations);
+    state.counters["person_pass_s"] = benchmark::Counter(PersonSeconds, benchmark::Counter::kAvgIterations);
     state.counters["peak_rss_kb"] = (double)PeakKilobytes();
     std::error_code ec;
     std::filesystem::remove_all(d.HostDir, ec);

@@ -5,9 +5,12 @@
 // table of the person being written.
 #include "export/export_internal.h"
 
+#include <filesystem>
+
 #include "dataset/dataset.h"
 #include "dataset/records.h"
 #include "dates/dates.h"
+#include "engine/dosfile.h"
 #include "engine/recordfile.h"
 #include "text/text.h"
 
@@ -265,7 +268,48 @@ void WriteBurial(int32_t rec) {
     WriteTombstone(burial.Burial, written);
 }
 
+// The HISTORY directory during WritePersons.  File names are matched
+// without regard to case, and a name that is not there exactly costs a
+// search of the whole directory; when no entry of the directory holds a
+// lower-case letter, a name is there exactly or not at all, and one look
+// at the file's exact name settles it.
+struct HistoryDirectory {
+    bool Active;        // between BeginHistoryNotes and EndHistoryNotes
+    bool Exists;
+    bool UpperCaseOnly; // no entry name holds a letter a-z
+    std::string Host;   // the directory's Linux path
+};
+static HistoryDirectory History = {false, false, false, std::string()};
+
+void BeginHistoryNotes() {
+    History = HistoryDirectory{true, false, false, HostPath(DataPath + "HISTORY")};
+    std::error_code ec;
+    History.Exists = !History.Host.empty() && std::filesystem::is_directory(History.Host, ec);
+    if (!History.Exists) return;
+    History.UpperCaseOnly = true;
+    std::filesystem::directory_iterator it(History.Host, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char ch : name)
+            if (ch >= 'a' && ch <= 'z') History.UpperCaseOnly = false;
+        if (!History.UpperCaseOnly) break;
+    }
+    if (ec) History.UpperCaseOnly = false;
+}
+
+void EndHistoryNotes() { History.Active = false; }
+
+// False when the person surely has no HISTORY file.
+static bool MayHaveHistory(int32_t person) {
+    if (!History.Active) return true;
+    if (!History.Exists) return false;
+    if (!History.UpperCaseOnly) return true;
+    std::error_code ec;
+    return std::filesystem::exists(History.Host + "/E" + NumberText(person) + ".VRN", ec);
+}
+
 void WriteHistoryNotes(int32_t person) {
+    if (!MayHaveHistory(person)) return;
     TextFile f = {-1, false, std::string(), std::string(), 0, false};
     OpenTextFile(f, HistoryFileName(person), ModeOpen);
     if (OpenResult != 0) return;

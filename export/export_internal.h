@@ -93,6 +93,11 @@ bool WriteSecondaryEvent(int32_t rec, int kind);
 void WriteLdsOrdinances(int32_t rec);
 void WriteBurial(int32_t rec);
 void WriteHistoryNotes(int32_t person);
+// Around a pass of WriteHistoryNotes over many persons: the HISTORY
+// directory is looked at once, so that a person without a note file costs
+// no search of the directory.
+void BeginHistoryNotes();
+void EndHistoryNotes();
 
 // Families written so far by WriteFamilies (the last family number).
 extern int32_t FamilyCount;

@@ -85,6 +85,7 @@ void WritePersons() {
     WriteLine();
     WriteLine("Writing Person Records ...");
     RecordFile& persons = DataFiles[FilePersons];
+    BeginHistoryNotes();
     for (int32_t n = 1; n < RecordCount(persons); n++) {
         ShowPersonNumber(n);
         PersonRecord p;
@@ -94,4 +95,5 @@ void WritePersons() {
         WriteHistoryNotes(n);
         WriteFamilyLinks(n);
     }
+    EndHistoryNotes();
 }

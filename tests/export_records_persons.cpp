@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -401,6 +402,53 @@ TEST(ExportPersons, DatesReferringToMissingTextRecordsGiveNoDateLines) {
     ds.Close();
     ExportOutput out = RunExportWriters(ds.Path);
     EXPECT_EQ(out.Persons, GedLines({"0 @I1@ INDI ", "1 NAME John/Smith/"}));
+}
+
+// The note files are found whatever the case of their names and of the
+// HISTORY directory's name, as every other file of the data set.
+struct HistoryNamesCase {
+    const char* Name;
+    const char* Directory;
+    std::vector<std::string> Files;   // names of the files of persons 1, 2, 3
+};
+
+void PrintTo(const HistoryNamesCase& c, std::ostream* os) { *os << c.Name; }
+
+class ExportHistoryNames : public testing::TestWithParam<HistoryNamesCase> {};
+
+TEST_P(ExportHistoryNames, EveryPersonsNotesAreWritten) {
+    const HistoryNamesCase& c = GetParam();
+    FixtureDataSet ds;
+    for (int i = 1; i <= 4; i++) ds.AddPerson("P", std::to_string(i));
+    ds.Close();
+    std::filesystem::remove_all(ds.HostDir + "/HISTORY");
+    std::filesystem::create_directory(ds.HostDir + "/" + c.Directory);
+    for (size_t i = 0; i < c.Files.size(); i++)
+        FixtureWriteFile(ds.HostDir + "/" + c.Directory + "/" + c.Files[i], "note " + std::to_string(i + 1) + "\r\n");
+    ExportOutput out = RunExportWriters(ds.Path);
+    EXPECT_EQ(out.Persons, GedLines({"0 @I1@ INDI ", "1 NAME 1/P/", "1 NOTE note 1",
+                                     "0 @I2@ INDI ", "1 NAME 2/P/", "1 NOTE note 2",
+                                     "0 @I3@ INDI ", "1 NAME 3/P/", "1 NOTE note 3",
+                                     "0 @I4@ INDI ", "1 NAME 4/P/"}));
+}
+
+const HistoryNamesCase HistoryNamesCases[] = {
+    {"UpperCase", "HISTORY", {"E1.VRN", "E2.VRN", "E3.VRN"}},
+    {"LowerCaseFiles", "HISTORY", {"e1.vrn", "E2.VRN", "E3.vrn"}},
+    {"LowerCaseDirectory", "history", {"E1.VRN", "E2.VRN", "E3.VRN"}},
+    {"OtherLowerCaseEntry", "History", {"E1.VRN", "E2.VRN", "E3.VRN", "readme.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, ExportHistoryNames, testing::ValuesIn(HistoryNamesCases),
+                         [](const testing::TestParamInfo<HistoryNamesCase>& i) { return std::string(i.param.Name); });
+
+TEST(ExportPersons, NoHistoryDirectoryMeansNoNotes) {
+    FixtureDataSet ds;
+    ds.AddPerson("P", "1");
+    ds.Close();
+    std::filesystem::remove_all(ds.HostDir + "/HISTORY");
+    ExportOutput out = RunExportWriters(ds.Path);
+    EXPECT_EQ(out.Persons, GedLines({"0 @I1@ INDI ", "1 NAME 1/P/"}));
 }
 
 TEST(ExportPersons, ProgressCountsThePersonsInPlaceOnOneLine) {
