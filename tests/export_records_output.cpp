@@ -1,0 +1,62 @@
+// GedcomOut: the one text output of the GEDCOM writers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "export/export_internal.h"
+#include "tests/support/dataset_fixture.h"
+#include "tests/support/export_run.h"
+
+namespace {
+
+TEST(ExportGedcomOut, LinesAreWrittenByteForByteWithCrLf) {
+    ExportTempDir dir;
+    std::string line = "1 NOTE ";
+    for (int c = 1; c < 256; c++)
+        if (c != 13 && c != 10 && c != 26) line += (char)c;
+    std::string longLine = "1 NOTE " + std::string(5000, 'x');
+    GedcomOpen(dir.Dos + "OUT.GED");
+    ASSERT_EQ(OpenResult, 0);
+    GedcomWrite("0 @I1@ INDI ");
+    GedcomWrite(line);
+    GedcomWrite(longLine);
+    GedcomWrite("");
+    GedcomClose();
+    EXPECT_EQ(FixtureReadFile(dir.Host + "/OUT.GED"),
+              "0 @I1@ INDI \r\n" + line + "\r\n" + longLine + "\r\n\r\n");
+}
+
+TEST(ExportGedcomOut, OpeningAgainEmptiesTheFileAndClosesThePreviousOne) {
+    ExportTempDir dir;
+    GedcomOpen(dir.Dos + "A.GED");
+    GedcomWrite("first");
+    GedcomOpen(dir.Dos + "B.GED");   // A.GED is closed with its line
+    GedcomWrite("second");
+    GedcomClose();
+    GedcomOpen(dir.Dos + "A.GED");
+    GedcomWrite("third");
+    GedcomClose();
+    EXPECT_EQ(FixtureReadFile(dir.Host + "/A.GED"), "third\r\n");
+    EXPECT_EQ(FixtureReadFile(dir.Host + "/B.GED"), "second\r\n");
+}
+
+TEST(ExportGedcomOut, AFileThatCannotBeCreatedIsReportedInOpenResult) {
+    ExportTempDir dir;
+    GedcomOpen(dir.Dos + "NO-SUCH-DIR\\OUT.GED");
+    EXPECT_NE(OpenResult, 0);
+    GedcomClose();
+}
+
+TEST(ExportGedcomOutDeathTest, AFailedWriteEndsTheProgramWithAWriteError) {
+    EXPECT_EXIT(
+        {
+            GedcomOpen("C:\\dev\\full");
+            if (OpenResult != 0) exit(77);
+            for (int i = 0; i < 100000; i++) GedcomWrite("1 NOTE a line that does not fit on the disk");
+            GedcomClose();
+            exit(0);
+        },
+        testing::ExitedWithCode(101), "Runtime error 101");
+}
+
+}  // namespace
