@@ -501,8 +501,10 @@ public:
     // A terminal has no tones.
     void Sound(int) override {}
     void NoSound() override {}
+    // A long pause shows the screen at once; the short ones of a busy loop
+    // (the title screen's sparkles) share the throttled frame rate.
     void Delay(int ms) override {
-        TerminalPresent(true);
+        TerminalPresent(ms >= 33);
         if (ms > 0) napms(ms);
     }
     void Bell() override {
