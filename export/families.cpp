@@ -7,6 +7,8 @@
 // Owns the family counter and the progress counter of the family pass.
 #include "export/export_internal.h"
 
+#include <utility>
+
 #include "console/console.h"
 #include "console/prompts.h"
 #include "dataset/dataset.h"

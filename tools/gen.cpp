@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/export_generator.h"
@@ -26,6 +27,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vorn-gen: SEED must be a number\n");
             return 2;
         }
+    }
+    // The engine keeps 66 characters of a file name: "C:", the directory,
+    // a backslash and the longest file name of the data set must fit.
+    std::error_code ec;
+    std::string abs = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
+    if (ec || 2 + abs.size() + 1 + std::string("Location.IX#").size() > 66) {
+        std::fprintf(stderr, "vorn-gen: the path of DIR is too long for the data set (at most 51 characters)\n");
+        return 2;
     }
     auto start = std::chrono::steady_clock::now();
     GeneratedCounts c = GenerateDataSet(argv[1], (int32_t)persons, (uint32_t)seed);
