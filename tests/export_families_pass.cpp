@@ -323,6 +323,39 @@ TEST(ExportFamilies, DamagedIndexEntriesYieldNothing) {
                                      "1 FAMS @F1@"}));
 }
 
+// Makes the first entry of an index file's root page point down to the
+// root page itself: a step to the next entry then comes back to the same
+// entry, again and again.
+void LoopRootPage(const std::string& hostFile, int keyLength) {
+    std::string bytes = FixtureReadFile(hostFile);
+    size_t recordSize = 32 * (size_t)keyLength + 293;
+    ASSERT_GE(bytes.size(), 2 * recordSize);
+    int32_t root = (uint8_t)bytes[8] | (uint8_t)bytes[9] << 8 | (uint8_t)bytes[10] << 16 | (uint8_t)bytes[11] << 24;
+    ASSERT_GT(root, 0);
+    size_t pageRef = (size_t)root * recordSize + 5 + 4;
+    for (int i = 0; i < 4; i++) bytes[pageRef + i] = (char)(((uint32_t)root >> (8 * i)) & 0xFF);
+    FixtureWriteFile(hostFile, bytes);
+}
+
+TEST(ExportFamilies, IndexPagesThatPointBackEndTheWalks) {
+    FixtureDataSet ds;
+    RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale), kid = P(ds, "Kid");
+    ds.SetParents(kid, a, b, 1);
+    ds.AddMarriage(a, b, FixtureDate(1850));
+    ds.SetSpouse(a, b);
+    ds.SetSpouse(b, a);
+    ds.Close();
+    LoopRootPage(ds.Host("Person.IXC"), 9);
+    LoopRootPage(ds.Host("Marry.IXN"), 12);
+    LoopRootPage(ds.Host("Spouse.IX#"), 5);
+    ExportOutput out = RunExportWriters(ds.Path);
+    EXPECT_EQ(out.Families, GedLines({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR ", "2 DATE 1850",
+                                      "1 CHIL @I3@"}));
+    EXPECT_EQ(out.Persons, GedLines({"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@",
+                                     "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F", "1 FAMS @F1@",
+                                     "0 @I3@ INDI ", "1 NAME Kid/S/", "1 FAMC @F1@"}));
+}
+
 TEST(ExportFamilies, ProgressLineAndCounter) {
     FixtureDataSet ds;
     RecordNumber f = P(ds, "Dad", SexMale), m = P(ds, "Mum", SexFemale);
