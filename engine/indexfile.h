@@ -2,7 +2,17 @@
 // references, in a B-tree of order 16 stored in a record file whose records
 // are pages.  All open indexes share one least-recently-used cache of 64
 // unpacked pages; pages changed in the cache reach the disk when their slot
-// is reused or their index is closed.
+// is reused or their index is closed.  This module owns the page cache.
+//
+// Page numbers are 32-bit and trees of any depth are read and written; the
+// route to the current entry holds MaxPathDepth steps, which only a damaged
+// file can exceed: a walk that would go deeper, or an add that would need a
+// new level beyond it, ends the program through the engine's error report
+// with ErrIndexTooDeep before anything has changed.  A cache slot belongs to
+// its IndexFile and the descriptor it was filled from, so a handle reused
+// without CloseIndex never sees or writes the old file's pages.
+// ReplaceCurrentRef changes a data reference in place; in an index with
+// duplicates the new reference must keep the entry's place in the order.
 #pragma once
 
 #include <cstdint>

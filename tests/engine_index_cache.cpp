@@ -1,0 +1,115 @@
+// The shared page cache: 64 slots in least-recently-used order, changed
+// pages written when their slot is taken or their index is closed, and
+// slots that belong to one open file only.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "tests/support/engine_check.h"
+
+namespace {
+
+void Fill(IndexFile& ix, int count, int32_t refBase) {
+    for (int v = 0; v < count; v++) {
+        std::string k = NumberKeyBytes((uint32_t)v);
+        AddKey(ix, refBase + v, k);
+        ASSERT_TRUE(OperationOk);
+    }
+}
+
+// The data reference of an entry as the file holds it (key length 17:
+// pages on disk are laid out as in memory).
+int32_t RefOnDisk(EngineScratch& dir, const std::string& file, int32_t page, int item) {
+    std::string bytes = dir.Bytes(file);
+    size_t at = (size_t)page * 837 + 5 + (size_t)(item - 1) * 26;
+    return at + 4 <= bytes.size() ? EngineGet32(bytes.data() + at) : INT32_MIN;
+}
+
+TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfter64OtherPages) {
+    EngineScratch dir;
+    IndexFile a, b;
+    MakeIndex(a, dir.Dos("A.IX"), 17, false);
+    Fill(a, 3000, 0);
+    MakeIndex(b, dir.Dos("B.IX"), 17, false);
+    Fill(b, 3000, 0);
+    ASSERT_GT(RecordCount(b.Data), 70);
+    // Both on disk and out of the cache.
+    CloseIndex(a);
+    CloseIndex(b);
+    OpenIndex(a, dir.Dos("A.IX"), 17, false);
+    OpenIndex(b, dir.Dos("B.IX"), 17, false);
+
+    std::string k = NumberKeyBytes(1234);
+    int32_t ref = 0;
+    FindKey(a, ref, k);
+    ASSERT_TRUE(OperationOk);
+    IndexPathStep at = a.Path[a.PathDepth - 1];
+    ASSERT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234);
+    ReplaceCurrentRef(-1);
+    // 63 other pages: the changed page is now the least recently used one.
+    for (int32_t p = 1; p <= 63; p++) IndexPageImage(b, p);
+    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234) << "still only in the cache";
+    IndexPageImage(b, 64);
+    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -1) << "written when its slot was taken";
+
+    // Using a page keeps it: touched again before the 64th other page, it stays.
+    k = NumberKeyBytes(2500);
+    FindKey(a, ref, k);
+    at = a.Path[a.PathDepth - 1];
+    ReplaceCurrentRef(-2);
+    for (int32_t p = 1; p <= 63; p++) {
+        IndexPageImage(b, p);
+        if (p == 40) IndexPageImage(a, at.Page);
+    }
+    IndexPageImage(b, 64);
+    IndexPageImage(b, 65);
+    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 2500);
+    CloseIndex(a);
+    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -2) << "written at close";
+    CloseIndex(b);
+}
+
+TEST(PageCache, EraseIndexRemovesTheFileAndItsPages) {
+    EngineScratch dir;
+    IndexFile ix;
+    MakeIndex(ix, dir.Dos("FAMI.$$$"), 8, true);
+    Fill(ix, 500, 1);
+    EraseIndex(ix);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("FAMI.$$$")));
+    // The same handle and name again: a new, empty index.
+    MakeIndex(ix, dir.Dos("FAMI.$$$"), 8, true);
+    EXPECT_TRUE(IndexEntries(ix).empty());
+    Fill(ix, 40, 1000);
+    std::vector<IndexEntry> all = IndexEntries(ix);
+    ASSERT_EQ(all.size(), 40u);
+    EXPECT_EQ(all[0].Ref, 1000);
+    CloseIndex(ix);
+}
+
+// A handle left open and then reused for another file: the pages cached for
+// the first file are neither served for the second nor written into it.
+TEST(PageCache, PagesOfAHandleReusedWithoutClosingStayWithTheirFile) {
+    EngineScratch dir;
+    alignas(IndexFile) unsigned char storage[sizeof(IndexFile)];
+    IndexFile* first = new (storage) IndexFile();
+    MakeIndex(*first, dir.Dos("FIRST.IX"), 17, false);
+    Fill(*first, 2000, 0);
+    int leakedFd = first->Data.Fd;
+    std::string firstBytes = dir.Bytes("FIRST.IX");
+
+    IndexFile* second = new (storage) IndexFile();
+    MakeIndex(*second, dir.Dos("SECOND.IX"), 17, false);
+    Fill(*second, 3000, 50000);
+    CheckIndexTree(*second);
+    CloseIndex(*second);
+    OpenIndex(*second, dir.Dos("SECOND.IX"), 17, false);
+    std::vector<IndexEntry> all = IndexEntries(*second);
+    ASSERT_EQ(all.size(), 3000u);
+    for (size_t i = 0; i < all.size(); i++) ASSERT_EQ(all[i].Ref, 50000 + (int32_t)i);
+    CloseIndex(*second);
+    EXPECT_EQ(dir.Bytes("FIRST.IX"), firstBytes);
+    close(leakedFd);
+}
+
+}  // namespace
