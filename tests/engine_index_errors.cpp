@@ -100,7 +100,7 @@ TEST(IndexErrors, MakeIndexEndsTheProgramWhenTheFileCannotBeMade) {
 std::vector<CraftItem> FullPageItems(int32_t child, int count) {
     std::vector<CraftItem> items;
     for (int i = 1; i <= count; i++) {
-        char key[4];
+        char key[16];
         snprintf(key, sizeof key, "B%02d", i);
         items.push_back({key, i, child});
     }
