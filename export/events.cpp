@@ -64,39 +64,33 @@ void WriteEventDetails(int level) {
     if (!d.NoteText.empty()) GedcomWrite(lv + " NOTE " + d.NoteText);
 }
 
-// True when the chain comes back to a citation already in the table.
-static bool AlreadyLoaded(int32_t rec, int slots) {
-    for (int i = 1; i <= slots; i++)
-        if (SourceTable[i].Record == rec) return true;
-    return false;
-}
-
-// The chain is followed until it ends, a record is deleted, 21 citations
-// are held, or it comes back on itself.  A damaged chain can loop through
-// records without text; Brent's cycle test catches such a loop with no
-// memory beyond two record numbers, and the number of steps never exceeds
-// the records DEATHS.DTA holds.
+// The chain is followed until it ends, a record is deleted or 21 citations
+// are held.  A damaged chain can come back on itself; a loop that holds a
+// citation fills the table and ends there, but one through records without
+// text would go round for ever.  Brent's cycle test finds such a loop with
+// no memory beyond two record numbers: when the walk is back on the marked
+// record and has taken no citation since, it ends.
 void LoadSources(int32_t firstRec) {
     const RecordFile& deaths = DataFiles[FileDeaths];
     for (int t = 0; t <= SourceTopics; t++) SourceKindPresent[t] = false;
     for (int i = 0; i <= MaxSources; i++) SourceTable[i] = SourceSlot{std::string(), 0, 0};
     int i = 1;
     int32_t r = firstRec;
-    int32_t steps = 0, limit = RecordCount(deaths);
     int32_t mark = 0, power = 1, lap = 0;
-    while (IsValidRecord(r, deaths) && i <= MaxSources && steps < limit) {
-        if (r == mark || AlreadyLoaded(r, i - 1)) break;
+    int slotsAtMark = 1;
+    while (IsValidRecord(r, deaths) && i <= MaxSources) {
+        if (r == mark) {
+            if (i == slotsAtMark) break;
+            slotsAtMark = i;
+        }
         if (++lap == power) {
             mark = r;
+            slotsAtMark = i;
             power *= 2;
             lap = 0;
         }
-        steps++;
         DeathRecord rec;
         if (!ReadDeath(r, rec)) break;
-        // A burial or cemetery record is no citation; it also ends the chain.
-        int32_t next = Get32(rec.ChainLink);
-        if (next == ChainBurial || next == ChainCemetery) break;
         std::string text = GetText(rec.Source.SourceText, 60);
         if (!text.empty()) {
             AtToBar(text);
@@ -106,7 +100,7 @@ void LoadSources(int32_t firstRec) {
             SourceKindPresent[topic] = true;
             i++;
         }
-        r = next;
+        r = Get32(rec.ChainLink);
     }
     SourceCount = i - 1;
 }

@@ -233,14 +233,14 @@ static int32_t WriteFamilyRecord(const std::string& a, const std::string& b, int
 }
 
 // A family for the couple unless FamilyIndex has it already; true when a
-// family was written.  A couple whose first partner is no person (a
-// marriage record with one partner missing) is taken as the other partner
-// alone, so that its key cannot be mistaken for a child key of FamilyIndex.
+// family was written.  A couple whose first partner is 0 (the second entry
+// of a marriage record with one partner missing) is taken as the other
+// partner alone: its key 0 + P would otherwise read as P's child key in
+// FamilyIndex, giving P a FAMC line to a family of its own and a second
+// family for the same marriage.
 static bool AddCoupleFamily(const std::string& couple) {
     std::string a = KeyPart(couple, 0), b = KeyPart(couple, 4);
     if (a == NoPerson && b != NoPerson) std::swap(a, b);
-    // Neither partner a person record: there is nobody to make a family of.
-    if (!IsPerson(KeyNumber(a)) && !IsPerson(KeyNumber(b))) return false;
     std::string key = a + b;
     int32_t f = 0;
     FindKey(FamilyIndex, f, key);
@@ -256,10 +256,11 @@ static bool AddCoupleFamily(const std::string& couple) {
 // True when the entry of Person.IXC with the parents A B makes a family:
 // of the two entries of a parent pair the one with the lower first number
 // (with one parent only there is one entry, with the missing parent
-// second), and only when at least one parent is a person record.
+// second).  A sound index holds no entry whose first parent is 0; a
+// damaged one that does is passed over, since the couple key 0 + B would
+// read as B's child key in FamilyIndex.
 static bool TakesParentPair(const std::string& a, const std::string& b) {
-    if (a == NoPerson || !(a < b || b == NoPerson)) return false;
-    return IsPerson(KeyNumber(a)) || IsPerson(KeyNumber(b));
+    return a != NoPerson && (a < b || b == NoPerson);
 }
 
 // Parents of children; the children of a pair follow its first entry
@@ -273,10 +274,8 @@ static void ParentPass() {
             std::string couple = a + b;
             int32_t f = WriteFamilyRecord(a, b, w.Ref);
             while (ok && KeyPart(w.Key, 0) + KeyPart(w.Key, 4) == couple) {
-                if (IsPerson(w.Ref)) {
-                    AddFamilyKey(NoPerson + NumberKey(w.Ref), f);
-                    GedcomWrite("1 CHIL @I" + NumberText(w.Ref) + "@");
-                }
+                AddFamilyKey(NoPerson + NumberKey(w.Ref), f);
+                GedcomWrite("1 CHIL @I" + NumberText(w.Ref) + "@");
                 ok = WalkNext(w);
                 ShowProgress();
             }

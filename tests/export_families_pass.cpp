@@ -276,32 +276,36 @@ const FamilyCase FamilyCases[] = {
      },
      {"0 @F1@ FAM", "1 HUSB @I1@", "0 @F2@ FAM", "1 HUSB @I1@"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F2@", "1 FAMS @F1@"}},
-    {"ChildBeyondThePersonsFileGetsNoChilLine",
+    // A child number is written in its CHIL line exactly as the index gives it.
+    {"ChildBeyondThePersonsFileKeepsItsChilLine",
      [](FixtureDataSet& ds) {
          RecordNumber f = P(ds, "Dad", SexMale), m = P(ds, "Mum", SexFemale);
          ds.ExtraKey(IndexParent, NumberKey(f) + NumberKey(m) + '\x01', 99);
          ds.ExtraKey(IndexParent, NumberKey(m) + NumberKey(f) + '\x01', 99);
          ds.ExtraKey(IndexParent, NumberKey(f) + NumberKey(m) + '\x02', -5);
      },
-     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"},
+     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I99@", "1 CHIL @I0@"},
      {"0 @I1@ INDI ", "1 NAME Dad/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Mum/S/", "1 SEX F",
       "1 FAMS @F1@"}},
-    {"ParentsBothBeyondThePersonsFileMakeNoFamily",
+    // Partners that are no person records give no partner lines, but the
+    // family still holds its children.
+    {"ParentsBothBeyondThePersonsFileStillMakeAFamily",
      [](FixtureDataSet& ds) {
          RecordNumber kid = P(ds, "Kid");
          ds.SetParents(kid, 50, 60, 1);
          ds.SetSpouse(kid, 0);
          ds.AddMarriage(70, 80, FixtureDate(1850));
      },
-     {},
-     {"0 @I1@ INDI ", "1 NAME Kid/S/"}},
+     {"0 @F1@ FAM", "1 CHIL @I1@", "0 @F2@ FAM"},
+     {"0 @I1@ INDI ", "1 NAME Kid/S/", "1 FAMC @F1@"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, ExportFamilyCases, testing::ValuesIn(FamilyCases),
                          [](const testing::TestParamInfo<FamilyCase>& i) { return std::string(i.param.Name); });
 
 // Index entries that point nowhere, or at records of the wrong kind, give
-// no marriage lines; the spouse index's other kinds are passed over.
+// no marriage lines (a short marriage key makes a family of non-persons);
+// the spouse index's other kinds are passed over.
 TEST(ExportFamilies, DamagedIndexEntriesYieldNothing) {
     FixtureDataSet ds;
     RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale);
@@ -317,7 +321,7 @@ TEST(ExportFamilies, DamagedIndexEntriesYieldNothing) {
     ds.ExtraKey(IndexSpouse, std::string("\0\0", 2), a);
     ds.Close();
     ExportOutput out = RunExportWriters(ds.Path);
-    EXPECT_EQ(out.Families, GedLines({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"}));
+    EXPECT_EQ(out.Families, GedLines({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "0 @F2@ FAM"}));
     EXPECT_EQ(out.Persons, GedLines({"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 CHR ", "2 DATE 1850",
                                      "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
                                      "1 FAMS @F1@"}));

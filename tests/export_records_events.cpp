@@ -224,6 +224,13 @@ std::vector<ChainRecord> Chain(int n, const std::string& prefix, bool alternateE
     return r;
 }
 
+// The texts of a loop read round and round until 21 are held.
+std::vector<std::string> Round(const std::vector<std::string>& loop) {
+    std::vector<std::string> r;
+    for (size_t i = 0; r.size() < 21; i++) r.push_back("8:" + loop[i % loop.size()]);
+    return r;
+}
+
 std::vector<std::string> Texts(int from, int to, int step, const std::string& prefix) {
     std::vector<std::string> r;
     for (int i = from; i <= to; i += step) r.push_back("8:" + prefix + std::to_string(i));
@@ -273,14 +280,19 @@ const SourceCase SourceCases[] = {
     {"AtMostTwentyOne", Chain(25, "s"), 1, Texts(1, 21, 1, "s")},
     {"TwentyOneCountsOnlyTexts", Chain(50, "s", true), 1, Texts(2, 42, 2, "s")},
     {"DeletedRecordEndsTheChain", {{"a", 8, 2, false}, {"b", 8, 3, true}, {"c", 8, 0, false}}, 1, {"8:a"}},
-    {"LoopBackToTheFirst", {{"a", 8, 2, false}, {"b", 8, 1, false}}, 1, {"8:a", "8:b"}},
-    {"LoopOfFiveTexts",
+    // A loop that holds citations is read round until the table is full.
+    {"LoopBackToTheFirst", {{"a", 8, 2, false}, {"b", 8, 1, false}}, 1, Round({"a", "b"})},
+    {"LoopAfterATail",
      {{"a", 8, 2, false}, {"b", 8, 3, false}, {"c", 8, 4, false}, {"d", 8, 5, false}, {"e", 8, 2, false}}, 1,
-     {"8:a", "8:b", "8:c", "8:d", "8:e"}},
+     [] {
+         std::vector<std::string> r = {"8:a"};
+         for (size_t i = 0; r.size() < 21; i++) r.push_back("8:" + std::string(1, "bcde"[i % 4]));
+         return r;
+     }()},
     {"SelfLoopWithoutText", {{"", 8, 1, false}}, 1, {}},
     {"LoopThroughRecordsWithoutText",
      {{"a", 8, 2, false}, {"", 8, 3, false}, {"", 8, 4, false}, {"", 8, 2, false}}, 1, {"8:a"}},
-    {"ChainIntoABurialRecordEndsThere", {{"a", 8, 2, false}, {"not a citation", 8, -1, false}}, 1, {"8:a"}},
+    {"ChainIntoABurialRecordEndsAfterIt", {{"a", 8, 2, false}, {"b", 8, -1, false}}, 1, {"8:a", "8:b"}},
     {"NextOutOfRangeEndsTheChain", {{"a", 8, 99, false}}, 1, {"8:a"}},
     {"NegativeNextEndsTheChain", {{"a", 8, -7, false}}, 1, {"8:a"}},
     {"NoFirstRecord", {{"a", 8, 0, false}}, 0, {}},
