@@ -47,7 +47,9 @@ TEST(TerminalGlyphs, UnicodeTableIsOneToOneAndPrintable) {
         uint32_t u = Cp437ToUnicode((uint8_t)code);
         EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u <= 0x9F)) << "code " << code << " maps to control " << u;
         EXPECT_TRUE(seen.insert(u).second) << "code " << code << " repeats " << u;
-        if (code >= 0x20 && code < 0x7F) EXPECT_EQ(u, (uint32_t)code);
+        if (code >= 0x20 && code < 0x7F) {
+            EXPECT_EQ(u, (uint32_t)code);
+        }
     }
 }
 
@@ -55,7 +57,9 @@ TEST(TerminalGlyphs, AsciiFallbackIsPrintableAscii) {
     for (int code = 0; code < 256; code++) {
         char a = Cp437ToAscii((uint8_t)code);
         EXPECT_TRUE(a >= 0x20 && a < 0x7F) << "code " << code;
-        if (code >= 0x20 && code < 0x7F) EXPECT_EQ(a, (char)code);
+        if (code >= 0x20 && code < 0x7F) {
+            EXPECT_EQ(a, (char)code);
+        }
     }
 }
 
