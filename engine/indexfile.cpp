@@ -129,6 +129,25 @@ static void WriteBack(int slot) {
     SlotDirty[slot] = false;
 }
 
+// The least recently used slot, written back when dirty and emptied.
+static int TakeSlot() {
+    int slot = UseFirst;
+    WriteBack(slot);
+    SlotOwner[slot] = nullptr;
+    return slot;
+}
+
+// Gives the slot to page n of the index, clean, as the most recently used.
+static void ClaimSlot(int slot, IndexFile& ix, int32_t page) {
+    SlotOwner[slot] = &ix;
+    SlotFd[slot] = ix.Data.Fd;
+    SlotPage[slot] = page;
+    SlotDirty[slot] = false;
+    MoveToEnd(slot);
+}
+
+// The slot holding page n of the index: found in the cache, or read into
+// the least recently used slot.
 static int FetchPage(IndexFile& ix, int32_t page) {
     if (SlotPage[UseLast] == page && SlotBelongsTo(UseLast, ix)) return UseLast;
     for (int i = 0; i < CacheSlots; i++) {
@@ -142,32 +161,20 @@ static int FetchPage(IndexFile& ix, int32_t page) {
         IoStatus = ErrReadPastEnd;
         EngineError(ix.Data.Name, page);
     }
-    int slot = UseFirst;
-    WriteBack(slot);
-    SlotOwner[slot] = nullptr;
+    int slot = TakeSlot();
     ReadRecord(ix.Data, page, SlotImage(slot));
     UnpackPage(SlotImage(slot), ix.KeyLength);
-    SlotOwner[slot] = &ix;
-    SlotFd[slot] = ix.Data.Fd;
-    SlotPage[slot] = page;
-    SlotDirty[slot] = false;
-    MoveToEnd(slot);
+    ClaimSlot(slot, ix, page);
     return slot;
 }
 
 // A new, empty page for the index: a page from the free chain first, else
 // one at the end of the file.
 static int NewPage(IndexFile& ix) {
-    int slot = UseFirst;
-    WriteBack(slot);
-    SlotOwner[slot] = nullptr;
+    int slot = TakeSlot();
     int32_t page = NewRecordNumber(ix.Data);
     memset(SlotImage(slot), 0, PageBytes);
-    SlotOwner[slot] = &ix;
-    SlotFd[slot] = ix.Data.Fd;
-    SlotPage[slot] = page;
-    SlotDirty[slot] = false;
-    MoveToEnd(slot);
+    ClaimSlot(slot, ix, page);
     return slot;
 }
 

@@ -68,7 +68,7 @@ ExpectedFamilies FamiliesOfTheData(const std::string& dataPath) {
 }
 
 TEST(ExportGenerated, FamiliesAndLinksAgreeWithTheData) {
-    ExportTempDir dir;
+    ScratchDir dir;
     GeneratedCounts counts = GenerateDataSet(dir.Host + "/data", 3000, 42);
     ASSERT_GT(counts.Marriages, 0);
     ASSERT_GT(counts.DeletedPersons, 0);
@@ -148,7 +148,7 @@ TEST(ExportGenerated, FamiliesAndLinksAgreeWithTheData) {
 }
 
 TEST(ExportGenerated, SameSeedSameDataSet) {
-    ExportTempDir a, b;
+    ScratchDir a, b;
     GenerateDataSet(a.Host, 500, 9);
     GenerateDataSet(b.Host, 500, 9);
     for (const char* f : {"PERSONS.DTA", "RECORDS.DTA", "DEATHS.DTA", "PNOTES.DTA", "COUNTY.DTA", "Marry.IXN",

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(ExportGedcomOut, LinesAreWrittenByteForByteWithCrLf) {
-    ExportTempDir dir;
+    ScratchDir dir;
     std::string line = "1 NOTE ";
     for (int c = 1; c < 256; c++)
         if (c != 13 && c != 10 && c != 26) line += (char)c;
@@ -27,7 +27,7 @@ TEST(ExportGedcomOut, LinesAreWrittenByteForByteWithCrLf) {
 }
 
 TEST(ExportGedcomOut, OpeningAgainEmptiesTheFileAndClosesThePreviousOne) {
-    ExportTempDir dir;
+    ScratchDir dir;
     GedcomOpen(dir.Dos + "A.GED");
     GedcomWrite("first");
     GedcomOpen(dir.Dos + "B.GED");   // A.GED is closed with its line
@@ -41,7 +41,7 @@ TEST(ExportGedcomOut, OpeningAgainEmptiesTheFileAndClosesThePreviousOne) {
 }
 
 TEST(ExportGedcomOut, AFileThatCannotBeCreatedIsReportedInOpenResult) {
-    ExportTempDir dir;
+    ScratchDir dir;
     GedcomOpen(dir.Dos + "NO-SUCH-DIR\\OUT.GED");
     EXPECT_NE(OpenResult, 0);
     GedcomClose();

@@ -459,7 +459,7 @@ TEST(ExportPersons, ProgressCountsThePersonsInPlaceOnOneLine) {
     FullWindow();
     ClearWindow();
     GotoXY(1, 4);
-    ExportTempDir dir;
+    ScratchDir dir;
     ExportOpenDataSet(ds.Path);
     MakeIndex(FamilyIndex, dir.Dos + "FAMI.$$$", 8, true);
     GedcomOpen(dir.Dos + "P.GED");

@@ -26,6 +26,7 @@
 #include "engine/recordfile.h"
 #include "export/export_internal.h"
 #include "tests/support/dataset_fixture.h"
+#include "tests/support/export_scratch.h"
 
 struct ExportOutput {
     std::string Families;   // the FAM records, as WriteFamilies wrote them
@@ -44,28 +45,6 @@ inline std::string GedLines(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) s += l + "\r\n";
     return s;
 }
-
-// A temporary output directory, removed at the end of the scope.
-struct ExportTempDir {
-    std::string Host;
-    std::string Dos;
-    ExportTempDir() {
-        char tmpl[] = "/tmp/vex-XXXXXX";
-        char* dir = mkdtemp(tmpl);
-        if (dir == nullptr) {
-            ADD_FAILURE() << "cannot make a temporary directory";
-            return;
-        }
-        Host = dir;
-        Dos = FixtureDosPath(Host);
-    }
-    ~ExportTempDir() {
-        std::error_code ec;
-        if (!Host.empty()) std::filesystem::remove_all(Host, ec);
-    }
-    ExportTempDir(const ExportTempDir&) = delete;
-    ExportTempDir& operator=(const ExportTempDir&) = delete;
-};
 
 inline void ExportOpenDataSet(const std::string& dataPath) {
     OperationOk = true;
@@ -86,7 +65,7 @@ inline void ExportCloseDataSet() {
 inline ExportOutput RunExportWriters(const std::string& dataPath, bool suppressLiving = false,
                                      bool countySuffix = false) {
     ExportOutput out{std::string(), std::string(), 0};
-    ExportTempDir dir;
+    ScratchDir dir;
     ExportOpenDataSet(dataPath);
     if (!OperationOk) return out;
     SuppressLivingDeaths = suppressLiving;
@@ -121,7 +100,7 @@ inline void WithDataSet(const std::string& dataPath, const std::function<void()>
 
 // What body writes into GedcomOut.
 inline std::string CaptureGedcom(const std::function<void()>& body) {
-    ExportTempDir dir;
+    ScratchDir dir;
     GedcomOpen(dir.Dos + "OUT.GED");
     EXPECT_EQ(OpenResult, 0);
     body();
