@@ -92,7 +92,10 @@ void ToggleEditMode() {
 
 void ShowMessageAndWait(const std::string& message) {
     HideCursor();
-    PutCentered(" " + message.substr(0, 80) + " ", 13, PromptColor);
+    std::string text(1, ' ');
+    text.append(message, 0, 80);
+    text += ' ';
+    PutCentered(text, 13, PromptColor);
     for (int i = 0; i < 5; i++) {
         ShortBeep();
         Delay(100);

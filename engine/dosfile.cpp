@@ -93,7 +93,7 @@ std::string HostPath(const std::string& dosPath) {
         if (!path.empty() && path != "/") path += '/';
         path += entry;
     }
-    if (path.empty()) path = ".";
+    if (path.empty()) path.assign(1, '.');
     return path;
 }
 
