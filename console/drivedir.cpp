@@ -84,8 +84,8 @@ void SelectDriveDir(char& drive, std::string& path, int row, const std::string& 
         if (!found) {
             WriteChar(7);
             WriteAt(BadPathMessage, 10, row + 5);
+            ShowCursor();
         }
-        ShowCursor();
         if (found) break;
     }
     UpcaseInPlace(candidate);

@@ -7,8 +7,6 @@
 // Owns the family counter and the progress counter of the family pass.
 #include "export/export_internal.h"
 
-#include <utility>
-
 #include "console/console.h"
 #include "console/prompts.h"
 #include "dataset/dataset.h"
@@ -233,14 +231,13 @@ static int32_t WriteFamilyRecord(const std::string& a, const std::string& b, int
 }
 
 // A family for the couple unless FamilyIndex has it already; true when a
-// family was written.  A couple whose first partner is 0 (the second entry
-// of a marriage record with one partner missing) is taken as the other
-// partner alone: its key 0 + P would otherwise read as P's child key in
-// FamilyIndex, giving P a FAMC line to a family of its own and a second
-// family for the same marriage.
+// family was written.  A couple whose first partner is 0 (an entry of a
+// marriage record with one partner missing) is passed over: its key 0 + P
+// would read as P's child key in FamilyIndex, giving P a FAMC line to a
+// family of its own.  The record's other entry, P + 0, makes the family.
 static bool AddCoupleFamily(const std::string& couple) {
     std::string a = KeyPart(couple, 0), b = KeyPart(couple, 4);
-    if (a == NoPerson && b != NoPerson) std::swap(a, b);
+    if (a == NoPerson && b != NoPerson) return false;
     std::string key = a + b;
     int32_t f = 0;
     FindKey(FamilyIndex, f, key);

@@ -96,15 +96,6 @@ void SaveSubmitter() {
     CloseBinaryFile(SubmitterFile);
 }
 
-// A submitter text as one GEDCOM line value: line ends and Ctrl-Z, which
-// only a damaged SUBMIT.VRN can hold, would break the file's line
-// structure and become blanks.
-static std::string LineValue(std::string s) {
-    for (char& ch : s)
-        if (ch == '\r' || ch == '\n' || ch == 26) ch = ' ';
-    return s;
-}
-
 // The submitter record from SUBMIT.VRN as it is on disk; nothing when the
 // file cannot be opened.  The texts are written as stored ("@" included).
 static void WriteSubmitterRecord() {
@@ -117,16 +108,16 @@ static void WriteSubmitterRecord() {
 
     GedcomWrite("0 SUBM");
     std::string name = FieldText(data, 1);
-    if (!name.empty()) GedcomWrite("1 NAME " + LineValue(name));
+    if (!name.empty()) GedcomWrite("1 NAME " + name);
     bool first = true;
     for (int i = 2; i <= 5; i++) {
         std::string line = FieldText(data, i);
         if (line.empty()) continue;
-        GedcomWrite((first ? "1 ADDR " : "2 CONT ") + LineValue(line));
+        GedcomWrite((first ? "1 ADDR " : "2 CONT ") + line);
         first = false;
     }
     std::string comment = FieldText(data, 6);
-    if (!comment.empty()) GedcomWrite("1 COMM " + LineValue(comment));
+    if (!comment.empty()) GedcomWrite("1 COMM " + comment);
 }
 
 void WriteHeaderAndPersons(const std::string& outputName) {

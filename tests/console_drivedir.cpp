@@ -167,6 +167,8 @@ TEST_F(DriveDirTest, MissingDirectoryRingsShowsTheMessageAndAsksAgain) {
 TEST_F(DriveDirTest, MessageOfAFailedTryStaysAfterASuccess) {
     DialogResult r = RunDialog("cnothere\rnotes.txt\rSub\r");
     ASSERT_TRUE(r.Ended);
+    // The cursor is hidden behind the accepted answer.
+    EXPECT_EQ(CurrentCursorShape(), CursorHidden);
     EXPECT_EQ(r.Path, TreeDos + "\\SUB\\");
     EXPECT_EQ(HeadlessBellCount(), 2);  // a file is no directory either
     EXPECT_EQ(ScreenRowText(DialogRow + 5).substr(9, BadPath.size()), BadPath);

@@ -268,6 +268,25 @@ const FamilyCase FamilyCases[] = {
      },
      {"0 @F1@ FAM", "1 WIFE @I1@"},
      {"0 @I1@ INDI ", "1 NAME Ann/S/", "1 SEX F", "1 FAMS @F1@"}},
+    // The marriage's entry 0 + P sorts first but makes no family: the
+    // family comes at the entry P + 0, in the walk's order.
+    {"ChildMarriedToNoOneComesAtItsOwnEntry",
+     [](FixtureDataSet& ds) {
+         RecordNumber a = P(ds, "Al", SexMale);
+         RecordNumber b = P(ds, "Bea", SexFemale);
+         RecordNumber f = P(ds, "Dad", SexMale);
+         RecordNumber m = P(ds, "Mum", SexFemale);
+         RecordNumber kid = P(ds, "Kid", SexMale);
+         ds.AddMarriage(a, b, FixtureDate(1850));
+         ds.SetParents(kid, f, m, 1);
+         ds.AddMarriage(kid, 0, FixtureDate(1870));
+     },
+     {"0 @F1@ FAM", "1 HUSB @I3@", "1 WIFE @I4@", "1 CHIL @I5@", "0 @F2@ FAM", "1 HUSB @I1@",
+      "1 WIFE @I2@", "1 MARR ", "2 DATE 1850", "0 @F3@ FAM", "1 HUSB @I5@"},
+     {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F2@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
+      "1 FAMS @F2@", "0 @I3@ INDI ", "1 NAME Dad/S/", "1 SEX M", "1 FAMS @F1@", "0 @I4@ INDI ",
+      "1 NAME Mum/S/", "1 SEX F", "1 FAMS @F1@", "0 @I5@ INDI ", "1 NAME Kid/S/", "1 SEX M", "1 FAMC @F1@",
+      "1 FAMS @F3@"}},
     {"PartnerBeyondThePersonsFile",
      [](FixtureDataSet& ds) {
          RecordNumber a = P(ds, "Al", SexMale);

@@ -284,8 +284,6 @@ TEST(GedcomHeader, SubmitterRecordFromTheStoredTexts) {
          {"0 SUBM", "1 NAME Ann"}},
         {"empty file", std::string(), {"0 SUBM"}},
         {"length byte above 60", longName, {"0 SUBM", "1 NAME " + std::string(60, 'N')}},
-        {"line ends inside a text become blanks", SubmitBytes({"Ann\r\n0 TRLR", "", "", "", "", "x\ny"}),
-         {"0 SUBM", "1 NAME Ann  0 TRLR", "1 COMM x y"}},
     };
     for (const SubmitterCase& c : cases) EXPECT_EQ(WriteStart(&c.Submit), c.Lines) << c.What;
 }
