@@ -1,0 +1,309 @@
+// Events of an individual: birth, death and residence go into the person
+// record; christening, immigration and probate into event records of
+// RECORDS.DTA; a burial into a burial record and a cemetery record of
+// DEATHS.DTA; LDS ordinances into the person's LDS record.  Also the date
+// conversion of the import, which stores a date it cannot read as text.
+#include <cstddef>
+#include <cstring>
+
+#include "import/import_internal.h"
+#include "text/text.h"
+
+enum { MaxDateText = 23, StoneNameLen = 35, TempleLen = 3, BurialTextLen = 60, LivingQualifier = 4 };
+enum { TextDateFlag = 0x40000000 };
+
+EncodedDate ConvertDate(std::string& text) {
+    Trim(text);
+    if (text.empty()) return 0;
+    if (text.size() > MaxDateText) {
+        LogRefusedLine();
+        return 0;
+    }
+    EncodedDate v = 0;
+    if (ParseGedcomDate(text, v)) return v;
+    EventRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.Kind = KindDateText;
+    SetText(rec.DateText.DateText, MaxDateText, text);
+    RecordNumber n = 0;
+    AddDataRecord(FileRecords, n, &rec);
+    if (text != "LIVING")
+        WriteLogLine("----- Date on Line #" + std::to_string(LineNumber) + " (" + GedcomLine.Raw +
+                     ") stored as text.");
+    return TextDateRef(n);
+}
+
+static bool IsCalendarDate(EncodedDate d) { return d != 0 && d < TextDateFlag; }
+
+static void RefuseWithSubLines() {
+    do RefuseAndRead();
+    while (!RecordEnds(2));
+}
+
+// ---- birth, death, residence -------------------------------------------------
+
+void StoreBirthDeath(int block, bool residence) {
+    if (residence && DeathFromDeat) {
+        // A residence says the person was alive then: it never overwrites
+        // the death a DEAT of the same record gave.
+        RefuseWithSubLines();
+        return;
+    }
+    Le32& date = block == BirthBlock ? PersonBuffer.BirthDate : PersonBuffer.DeathDate;
+    // The state, county and city of a block lie together: 11 bytes.
+    size_t placeOffset = block == BirthBlock ? offsetof(PersonRecord, BirthState) : offsetof(PersonRecord, DeathState);
+    uint8_t* placeBytes = reinterpret_cast<uint8_t*>(&PersonBuffer) + placeOffset;
+    int base = block == BirthBlock ? 0 : 2;
+    bool dated = false;
+    EncodedDate ownDate = 0;
+    bool placed = false;
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) break;
+        int code = GedcomLine.TagCode;
+        if (GedcomLine.Level == 2) {
+            if (code == TagDATE) {
+                if (!dated) {
+                    ownDate = ConvertDate(GedcomLine.Value);
+                    Set32(date, ownDate);
+                    dated = true;
+                }
+            } else if (code == TagPLAC) {
+                PlaceValue place;
+                ResolvePlace(place, PlaceNormal);
+                std::memcpy(placeBytes, &place, sizeof place);
+                placed = !PlaceIsEmpty(place);
+            } else if (code == TagNOTE || code == TagSOUR) {
+                AddCitation(base + 2);
+            } else {
+                LogRefusedLine();
+            }
+        } else if (GedcomLine.Level == 3 && code == TagSOUR) {
+            if (TagAtLevel[2] == TagDATE)
+                AddCitation(base + 2);
+            else if (TagAtLevel[2] == TagPLAC)
+                AddCitation(base + 3);
+            else
+                AddCitation(8);
+        } else {
+            LogRefusedLine();
+        }
+    }
+    if (block == DeathBlock && !residence && (ownDate != 0 || placed)) DeathFromDeat = true;
+    if (!residence) return;
+    // The living qualifier goes only onto a calendar date the residence
+    // gave itself; a residence with a place and no date of its own is
+    // "LIVING" when the block has no date yet.
+    if (IsCalendarDate(ownDate)) {
+        Set32(date, (ownDate & ~7) | LivingQualifier);
+    } else if (ownDate == 0 && Get32(date) == 0) {
+        PlaceValue place;
+        std::memcpy(&place, placeBytes, sizeof place);
+        if (!PlaceIsEmpty(place)) {
+            std::string living = "LIVING";
+            Set32(date, ConvertDate(living));
+        }
+    }
+}
+
+// ---- christening, immigration, probate ---------------------------------------
+
+// Where the fields of one kind of event record lie.
+struct EventLayout {
+    uint8_t Kind;
+    Le32 PersonRecord::*PersonField;
+    size_t PlaceOffset, NoteOffset, DateOffset, SecondDateOffset;  // 0: none
+};
+
+static const EventLayout ChristeningLayout = {
+    KindChristening, &PersonRecord::ChristeningRef, 9, 20, 24, 0};
+static const EventLayout ImmigrationLayout = {
+    KindImmigration, &PersonRecord::ImmigrationRef, 17, 28, 32, 0};
+static const EventLayout ProbateLayout = {KindProbate, &PersonRecord::ProbateRef, 18, 29, 9, 13};
+
+static Le32& FieldAt(EventRecord& rec, size_t offset) {
+    return *reinterpret_cast<Le32*>(reinterpret_cast<uint8_t*>(&rec) + offset);
+}
+
+static void StoreEvent(const EventLayout& layout) {
+    Le32& personField = PersonBuffer.*layout.PersonField;
+    if (Get32(personField) != 0) {
+        RefuseWithSubLines();
+        return;
+    }
+    EventRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.Kind = layout.Kind;
+    Set32(rec.Christening.PersonRef, PersonNumber);
+    if (layout.Kind == KindProbate) rec.Probate.ImportMark = 1;
+    Le32& date = FieldAt(rec, layout.DateOffset);
+    Le32& note = FieldAt(rec, layout.NoteOffset);
+    uint8_t* placeBytes = reinterpret_cast<uint8_t*>(&rec) + layout.PlaceOffset;
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) break;
+        if (GedcomLine.Level != 2) {
+            LogRefusedLine();
+            continue;
+        }
+        switch (GedcomLine.TagCode) {
+        case TagDATE:
+            if (Get32(date) == 0) {
+                Set32(date, ConvertDate(GedcomLine.Value));
+            } else if (layout.SecondDateOffset != 0 && Get32(FieldAt(rec, layout.SecondDateOffset)) == 0) {
+                Set32(FieldAt(rec, layout.SecondDateOffset), ConvertDate(GedcomLine.Value));
+            } else {
+                LogRefusedLine();
+            }
+            break;
+        case TagPLAC: {
+            PlaceValue place;
+            ResolvePlace(place, PlaceNormal);
+            std::memcpy(placeBytes, &place, sizeof place);
+            break;
+        }
+        case TagNOTE:
+        case TagSOUR: StoreSharedText(GedcomLine.Value, SharedNotes, note); break;
+        default: LogRefusedLine(); break;
+        }
+    }
+    PlaceValue place;
+    std::memcpy(&place, placeBytes, sizeof place);
+    bool dated = Get32(date) != 0 || (layout.SecondDateOffset != 0 && Get32(FieldAt(rec, layout.SecondDateOffset)) != 0);
+    if (PlaceIsEmpty(place) && !dated && Get32(note) == 0) return;
+    RecordNumber n = 0;
+    AddDataRecord(FileRecords, n, &rec);
+    Set32(personField, n);
+}
+
+void StoreChristening() { StoreEvent(ChristeningLayout); }
+void StoreImmigration() { StoreEvent(ImmigrationLayout); }
+void StoreProbate() { StoreEvent(ProbateLayout); }
+
+// ---- burial ------------------------------------------------------------------
+
+static void StoreStoneText(Le32& field) {
+    if (Get32(field) == 0)
+        StoreSharedText(GedcomLine.Value, SharedNotes, field);
+    else
+        LogRefusedLine();
+}
+
+static void StoreTombstone(DeathRecord& burial) {
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(3)) return;
+        if (GedcomLine.Level != 3) {
+            LogRefusedLine();
+            continue;
+        }
+        switch (GedcomLine.TagCode) {
+        case TagNAME:
+            SetText(burial.Burial.StoneName, StoneNameLen, BuildName(GedcomLine.Value, StoneNameLen));
+            break;
+        case TagBIRT: Set32(burial.Burial.StoneBirthDate, ConvertDate(GedcomLine.Value)); break;
+        case TagDEAT: Set32(burial.Burial.StoneDeathDate, ConvertDate(GedcomLine.Value)); break;
+        case TagINSC: StoreStoneText(burial.Burial.InscriptionRef); break;
+        case TagNOTE: StoreStoneText(burial.Burial.StoneNoteRef); break;
+        default: LogRefusedLine(); break;
+        }
+    }
+}
+
+// A burial text (DATE or NOTE line): the first non-empty one of its kind is
+// kept; another is refused.
+static void TakeBurialText(std::string& kept) {
+    std::string v = GedcomLine.Value;
+    Trim(v);
+    if (!v.empty()) {
+        if (kept.empty())
+            kept = v.substr(0, BurialTextLen);
+        else
+            LogRefusedLine();
+    }
+    NextGedcomLine();
+}
+
+static bool BurialIsEmpty(const DeathRecord& b, RecordNumber cemetery, const std::string& dateText,
+                          const std::string& noteText) {
+    std::string stone = GetText(b.Burial.StoneName, StoneNameLen);
+    return cemetery == 0 && stone == std::string(1, '\0') && Get32(b.Burial.StoneBirthDate) == 0 &&
+           Get32(b.Burial.StoneDeathDate) == 0 && Get32(b.Burial.InscriptionRef) == 0 &&
+           Get32(b.Burial.StoneNoteRef) == 0 && dateText.empty() && noteText.empty();
+}
+
+void StoreBurial() {
+    DeathRecord burial;
+    std::memset(&burial, 0, sizeof burial);
+    Set32(burial.ChainLink, ChainBurial);
+    SetText(burial.Burial.StoneName, StoneNameLen, std::string(1, '\0'));
+    Set32(burial.Burial.BurialPersonRef, PersonNumber);
+    PlaceValue cemeteryPlace;
+    std::memset(&cemeteryPlace, 0, sizeof cemeteryPlace);
+    std::string dateText, noteText;
+
+    NextGedcomLine();
+    while (!RecordEnds(2)) {
+        int code = GedcomLine.TagCode;
+        if (GedcomLine.Level == 2 && code == TagPLAC) {
+            ResolvePlace(cemeteryPlace, PlaceCemetery);
+            NextGedcomLine();
+        } else if (GedcomLine.Level == 2 && code == TagTBS) {
+            StoreTombstone(burial);
+        } else if (GedcomLine.Level == 2 && code == TagDATE) {
+            TakeBurialText(dateText);
+        } else if (GedcomLine.Level == 2 && code == TagNOTE) {
+            TakeBurialText(noteText);
+        } else {
+            RefuseAndRead();
+        }
+    }
+
+    Le32 cemeteryRef;
+    std::memcpy(&cemeteryRef, &cemeteryPlace, sizeof cemeteryRef);
+    RecordNumber cemetery = Get32(cemeteryRef);
+    if (BurialIsEmpty(burial, cemetery, dateText, noteText)) return;
+    if (cemetery == 0 || !IsValidRecord(cemetery, DataFiles[FileDeaths])) {
+        DeathRecord rec;
+        std::memset(&rec, 0, sizeof rec);
+        Set32(rec.ChainLink, ChainCemetery);
+        SetText(rec.Cemetery.CemeteryName, StoneNameLen, "Unknown");
+        AddDataRecord(FileDeaths, cemetery, &rec);
+    }
+    Set32(burial.Burial.CemeteryRef, cemetery);
+    if (!dateText.empty() && Get32(burial.Burial.StoneNoteRef) == 0)
+        StoreSharedText(dateText, SharedNotes, burial.Burial.StoneNoteRef);
+    if (!noteText.empty() && Get32(burial.Burial.StoneNoteRef) == 0)
+        StoreSharedText(noteText, SharedNotes, burial.Burial.StoneNoteRef);
+    RecordNumber n = 0;
+    AddDataRecord(FileDeaths, n, &burial);
+    Set32(PersonBuffer.BurialRef, n);
+}
+
+// ---- LDS ordinances ----------------------------------------------------------
+
+void StoreOrdinance() {
+    int slot;
+    switch (GedcomLine.TagCode) {
+    case TagBAPL: slot = 2; break;
+    case TagENDL: slot = 3; break;
+    case TagSLGS: slot = 4; break;
+    default: slot = 1; break;
+    }
+    OrdinanceEntry& e = LdsBuffer.Ordinances.Entry[slot - 1];
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) return;
+        if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagDATE) {
+            LdsTouched = true;
+            Set32(e.OrdinanceDate, ConvertDate(GedcomLine.Value));
+        } else if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagTEMP) {
+            LdsTouched = true;
+            std::string t = GedcomLine.Value;
+            Trim(t);
+            SetText(e.TempleCode, TempleLen, t.substr(0, TempleLen));
+        } else {
+            LogRefusedLine();
+        }
+    }
+}

@@ -1,0 +1,182 @@
+// Internal interface of the import: the job's state shared by the driver,
+// the line reader and the record handlers (individuals, places, families,
+// events, shared texts, citations and history notes).
+//
+// One import is one job: the state below lives from the import menu to the
+// return to the main menu.  The current GEDCOM line has one instance for
+// the whole import; every handler works on it and moves on with
+// NextGedcomLine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dataset/dataset.h"
+#include "dataset/records.h"
+#include "dates/dates.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "import/import.h"
+
+// ---- driver state (driver.cpp) ---------------------------------------------
+
+extern std::string GedcomPath;      // drive and directory of the GEDCOM file
+extern bool ReplaceUnderscores;     // "_" in names, titles and places become spaces
+extern bool StripLeadingBangs;      // leading "!" of history-note lines are dropped
+extern int32_t LineNumber;          // number of the GEDCOM line last read
+extern int32_t ImportFamilyCount;   // FAM records met in this transfer
+extern bool InputEnded;             // end of input, "0 TRLR" or a cancel
+extern bool TransferCancelled;      // the user cancelled the transfer
+extern bool HadPersons;             // PERSONS.DTA held persons when opened
+
+// Work files of one import, all in DataPath.
+extern IndexFile IdIndex;           // PERSON.$$$: kind byte + GEDCOM id -> record
+extern IndexFile ChoiceIndex;       // PLACE.$$$: remembered places, states, titles
+extern RecordFile ReferenceFile;    // GEDRef.$$$: source texts, settled places
+extern TextFile GedcomFile;         // the GEDCOM file being read
+extern TextFile ImportLog;          // VORN.LOG
+
+// The questions of the import (place form, title placement) in force.
+extern const ImportQuestions* Questions;
+
+// Adds a record to one of the five data files and tells the index rebuild
+// about it.  Every record the import adds to the data set goes through here.
+void AddDataRecord(int file, RecordNumber& n, const void* buffer);
+
+// ---- GEDCOM line reader (reader.cpp) ---------------------------------------
+
+// Tag codes: the position of the tag in the sorted tag table.
+enum {
+    TagADDR = 1, TagBAPL, TagBIRT, TagBURI, TagCEME, TagCENS, TagCHAN, TagCHIL,
+    TagCHR, TagCITY, TagCO, TagCOMM, TagCONT, TagCTRY, TagDATE, TagDEAT,
+    TagDIV, TagENDL, TagESTA, TagFAM, TagFAMC, TagFAMS, TagFATH, TagHEAD,
+    TagHUSB, TagIMMI, TagINDI, TagINSC, TagLVG, TagMARR, TagMOTH, TagNAME,
+    TagNOTE, TagNUMB, TagOCCU, TagPLAC, TagPROB, TagQUAY, TagREFN, TagRESI,
+    TagSEX, TagSLGC, TagSLGP, TagSLGS, TagSOUR, TagSTAT, TagSUBM, TagTBS,
+    TagTEMP, TagTITL, TagTRLR, TagWIFE, TagWILL,
+    TagCount = 53
+};
+
+enum { MaxGedcomLevel = 9, MaxIdLength = 9, MaxPointerLength = 8 };
+
+struct GedcomLineRecord {
+    std::string Raw;        // the line as read (at most 255 characters)
+    std::string Value;      // what is left after level, id and tag
+    std::string LevelText;  // first word, at most 7 characters
+    int16_t Level;          // 0 to 9; -1 when the level text is no number
+    std::string Xref;       // own id of a level-0 line, without "@"
+    std::string Pointer;    // id the line points to, without "@"
+    std::string Tag;        // the tag as written (at most 7 characters)
+    uint8_t TagCode;        // 1 to 53, 0 when not in the table
+    bool Valid;             // false once the line is refused
+};
+
+extern GedcomLineRecord GedcomLine;
+extern uint8_t TagAtLevel[MaxGedcomLevel + 1];
+
+// Reader state: called when the GEDCOM file has been opened.
+void StartLineReader();
+void NextGedcomLine();
+bool RecordEnds(int level);
+void LogRefusedLine();
+// Logs the current line whatever its value (a pointer line whose value is
+// empty once the pointer is taken), then refuses it.
+void LogRefusedRawLine();
+void RefuseAndRead();
+int LookupTag(const std::string& text);
+void CheckCancelKey();
+// The cancel dialogue; ctrlC tells which key opened it.  Sets
+// TransferCancelled and InputEnded on two Y answers; returns
+// TransferCancelled.
+bool CancelDialog(bool ctrlC);
+// Writes a line to VORN.LOG.
+void WriteLogLine(const std::string& text);
+
+// Id kinds in PERSON.$$$: a person's id and a source record's id never
+// name each other.
+enum { IdPerson = 'P', IdSource = 'S' };
+// Record stored with an id of the kind, or 0 when the id is not there.
+RecordNumber FindId(char kind, const std::string& id);
+void AddId(char kind, const std::string& id, RecordNumber n);
+
+// ---- individuals (persons.cpp) ---------------------------------------------
+
+RecordNumber NewBlankPerson();
+RecordNumber PersonForId(const std::string& id);
+void StoreIndividual();
+// Builds a stored name (surname, chr(0), given names) from a NAME value,
+// cut to maxLen characters.
+std::string BuildName(std::string value, int maxLen);
+// The screen question for a title's placement (1 to 4).
+int AskTitlePlacement(const std::string& title);
+
+// Working state of the INDI record being stored, shared with the event,
+// citation and history handlers.
+extern RecordNumber PersonNumber;
+extern PersonRecord PersonBuffer;
+extern EventRecord LdsBuffer;
+extern bool LdsTouched;
+extern bool DeathFromDeat;   // a DEAT of this record filled the death block
+
+// ---- places (places.cpp) ---------------------------------------------------
+
+enum PlaceMode { PlaceNormal, PlaceCemetery };
+
+// The 11-byte place value: state code (length byte and 2 characters),
+// COUNTY.DTA record, PNOTES.DTA record.  In cemetery mode the first four
+// bytes are the DEATHS.DTA record of the cemetery instead.
+struct PlaceValue {
+    uint8_t State[3];
+    Le32 CountyRef;
+    Le32 CityRef;
+};
+static_assert(sizeof(PlaceValue) == 11, "PlaceValue is 11 bytes");
+
+// True when the place names nothing: no county, no city, and a state code
+// that is empty or "X".
+bool PlaceIsEmpty(const PlaceValue& p);
+// Settles the current line's value as a place (memory, proposal, the form
+// or the caller's answers, storing); the result is all zero for an empty
+// value and when the transfer is cancelled in the form.
+void ResolvePlace(PlaceValue& result, PlaceMode mode);
+// Remembered across places and imports.
+extern bool ForeignMode;
+// The screen form (settles one place on the status screen).
+bool PlaceFormOnScreen(PlaceForm& form);
+// Proposals for the form's fields from the parts: the normal layout and the
+// foreign layout (the form's Alt-F switches between them).
+void PlaceNormalLayout(PlaceForm& form);
+void PlaceForeignLayout(PlaceForm& form);
+
+// ---- families (families.cpp) -----------------------------------------------
+
+void StoreFamily();
+
+// ---- events (events.cpp) ---------------------------------------------------
+
+enum { BirthBlock, DeathBlock };
+void StoreBirthDeath(int block, bool residence);
+void StoreChristening();
+void StoreImmigration();
+void StoreProbate();
+void StoreBurial();
+void StoreOrdinance();
+// The date of the current value: a calendar date, a free-text date record
+// (logged), or 0 for an empty value and a refused over-long one.
+EncodedDate ConvertDate(std::string& text);
+
+// ---- shared texts (texts.cpp) ----------------------------------------------
+
+enum SharedFile { SharedNotes, SharedCounties };
+void StoreSharedText(std::string& text, SharedFile file, Le32& field);
+
+// ---- citations and history notes (notes.cpp) -------------------------------
+
+void ClearCitations();
+void AddCitation(int kind);
+void StoreParentCitations(int kind);
+void StoreCensus();
+void StoreHistoryNote();
+void WriteHistoryLine(const std::string& text);
+void WriteCitationChain();
+void CloseHistory();

@@ -1,0 +1,174 @@
+// Citations and history notes of an individual.  Citations (sources, notes
+// of the birth and death blocks, census lines) are collected while the INDI
+// record is read and written at its end as a chain of DEATHS.DTA records,
+// ordered by what they belong to.  History notes (the NOTE texts) go line
+// by line into the person's HISTORY\E<n>.VRN; a single short note becomes
+// the person's note text instead.
+//
+// Owns the citations of the INDI record being stored and its history file.
+#include <cstring>
+
+#include "console/process.h"
+#include "engine/dosfile.h"
+#include "import/import_internal.h"
+#include "text/text.h"
+
+enum { MaxCitations = 21, CitationTextLen = 60, MaxHistoryLine = 255, PersonHasHistory = 8 };
+
+struct CitationEntry {
+    std::string Text;
+    int Kind;
+};
+
+static CitationEntry Citations[MaxCitations];
+static int CitationCount = 0;
+
+static TextFile HistoryFile;
+static bool HistoryOpen = false;
+static int HistoryLines = 0;
+static std::string HistoryFirstLine;
+// The file was written by an earlier INDI record of this person in this
+// import: it is continued, and it stays.
+static bool HistoryContinued = false;
+
+void ClearCitations() {
+    CitationCount = 0;
+    HistoryOpen = false;
+    HistoryLines = 0;
+    HistoryFirstLine.clear();
+    HistoryContinued = false;
+}
+
+static void AddCitationText(const std::string& text, int kind) {
+    Citations[CitationCount].Text = text.substr(0, CitationTextLen);
+    Citations[CitationCount].Kind = kind;
+    CitationCount++;
+}
+
+void AddCitation(int kind) {
+    if (CitationCount == MaxCitations) {
+        LogRefusedLine();
+        return;
+    }
+    AddCitationText(GedcomLine.Value, kind);
+}
+
+void StoreParentCitations(int kind) {
+    std::string v = GedcomLine.Value;
+    Trim(v);
+    if (!v.empty()) LogRefusedLine();
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) return;
+        if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagSOUR)
+            AddCitation(kind);
+        else
+            LogRefusedLine();
+    }
+}
+
+void StoreCensus() {
+    std::string text = "Census";
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) break;
+        if (GedcomLine.Level != 2) {
+            LogRefusedLine();
+            continue;
+        }
+        std::string v = GedcomLine.Value;
+        Trim(v);
+        if (GedcomLine.TagCode == TagDATE) {
+            if (!v.empty()) text = v + " " + text;
+        } else if (GedcomLine.TagCode == TagPLAC) {
+            if (!v.empty()) text = text + " " + v;
+        } else {
+            LogRefusedLine();
+        }
+    }
+    if (text == "Census") return;
+    if (text.size() > CitationTextLen || CitationCount == MaxCitations)
+        WriteHistoryLine(text);
+    else
+        AddCitationText(text, 8);
+}
+
+// ---- history notes -----------------------------------------------------------
+
+void WriteHistoryLine(const std::string& text) {
+    if (!HistoryOpen) {
+        std::string name = HistoryFileName(PersonNumber);
+        HistoryContinued = (Get16(PersonBuffer.PersonFlags) & PersonHasHistory) != 0;
+        OpenTextFile(HistoryFile, name, HistoryContinued ? ModeAppend : ModeCreate);
+        if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
+        HistoryOpen = true;
+        // Notes of different records are separate notes.
+        if (HistoryContinued) WriteTextLine(HistoryFile, "");
+    }
+    WriteTextLine(HistoryFile, text.substr(0, MaxHistoryLine));
+    HistoryLines++;
+    if (HistoryLines == 1) HistoryFirstLine = text.substr(0, MaxHistoryLine);
+}
+
+static void WriteNoteLine(std::string value) {
+    if (!value.empty() && value.size() <= 4 && value[0] == '.') return;
+    if (StripLeadingBangs) {
+        size_t i = 0;
+        while (i < value.size() && value[i] == '!') i++;
+        value.erase(0, i);
+    }
+    WriteHistoryLine(value);
+}
+
+void StoreHistoryNote() {
+    WriteNoteLine(GedcomLine.Value);
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) break;
+        if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagCONT)
+            WriteNoteLine(GedcomLine.Value);
+        else
+            LogRefusedLine();
+    }
+    if (!InputEnded && GedcomLine.Level == 1 && GedcomLine.TagCode == TagNOTE) WriteHistoryLine("");
+}
+
+// ---- the end of the record ---------------------------------------------------
+
+void WriteCitationChain() {
+    if (CitationCount == 0) return;
+    RecordNumber previous = 0;
+    for (int kind = 8; kind >= 1; kind--) {
+        for (int i = CitationCount - 1; i >= 0; i--) {
+            if (Citations[i].Kind != kind) continue;
+            DeathRecord rec;
+            std::memset(&rec, 0, sizeof rec);
+            Set32(rec.ChainLink, previous);
+            SetText(rec.Source.SourceText, CitationTextLen, Citations[i].Text);
+            rec.Source.SourceTopic = (uint8_t)kind;
+            RecordNumber n = 0;
+            AddDataRecord(FileDeaths, n, &rec);
+            previous = n;
+        }
+    }
+    Set32(PersonBuffer.FirstSourceRef, previous);
+}
+
+void CloseHistory() {
+    if (!HistoryOpen) return;
+    CloseTextFile(HistoryFile);
+    HistoryOpen = false;
+    uint16_t flags = (uint16_t)Get16(PersonBuffer.PersonFlags);
+    if (!HistoryContinued && Get32(PersonBuffer.NoteRef) == 0 && HistoryLines == 1) {
+        std::string first = HistoryFirstLine;
+        Trim(first);
+        if (first.size() <= CitationTextLen) {
+            std::string name = HistoryFileName(PersonNumber);
+            int err = DosErase(name);
+            if (err != 0) RunTimeError(err, "erase of " + name);
+            StoreSharedText(first, SharedNotes, PersonBuffer.NoteRef);
+            return;
+        }
+    }
+    Set16(PersonBuffer.PersonFlags, (int16_t)(flags | PersonHasHistory));
+}

@@ -1,0 +1,302 @@
+// Individual records of the import: one INDI record becomes one person
+// record.  Maps GEDCOM ids to persons (a person named before its INDI record
+// is created blank and filled in later), dispatches the lines of the record,
+// builds the name from NAME and TITL (asking once per distinct title where
+// it goes), takes SEX and OCCU, and at the end writes the person's LDS
+// record, citations, history note and the person record itself.
+//
+// Owns the working state of the INDI record being stored.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "console/console.h"
+#include "console/process.h"
+#include "console/prompts.h"
+#include "engine/dosfile.h"
+#include "import/import_internal.h"
+#include "text/text.h"
+
+enum { NameLen = 60, TitleLen = 31, BracketedTitleLen = 35, TitleKeyLen = 17 };
+
+RecordNumber PersonNumber = 0;
+PersonRecord PersonBuffer;
+EventRecord LdsBuffer;
+bool LdsTouched = false;
+bool DeathFromDeat = false;
+
+static std::string Title;
+static int TitlePlacement = 0;
+
+static const char Nul = '\0';
+
+// The HISTORY file of a new person's record number may belong to a person
+// deleted earlier (or to a record cut off the file): it is kept as E<n>.OLD
+// so that it is neither lost nor taken for the new person's notes.
+static void KeepStaleHistory(RecordNumber n) {
+    std::string name = HistoryFileName(n);
+    std::string host = HostPath(name);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return;
+    std::string old = host.substr(0, host.size() - 4) + ".OLD";
+    if (rename(host.c_str(), old.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+}
+
+RecordNumber NewBlankPerson() {
+    PersonRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.SexAndGroup = 0xFC;
+    SetText(rec.Name, NameLen, std::string(1, Nul));
+    RecordNumber n = 0;
+    AddDataRecord(FilePersons, n, &rec);
+    KeepStaleHistory(n);
+    return n;
+}
+
+RecordNumber PersonForId(const std::string& id) {
+    RecordNumber n = FindId(IdPerson, id);
+    if (n != 0) return n;
+    n = NewBlankPerson();
+    AddId(IdPerson, id, n);
+    return n;
+}
+
+static std::string RightAligned(int32_t n, int width) {
+    std::string s = std::to_string(n);
+    if ((int)s.size() < width) s.insert(0, (size_t)(width - (int)s.size()), ' ');
+    return s;
+}
+
+// ---- names -------------------------------------------------------------
+
+static void ReplaceUnderscoreMarks(std::string& s) {
+    if (!ReplaceUnderscores) return;
+    for (char& ch : s)
+        if (ch == '_') ch = ' ';
+}
+
+static void TrimEnd(std::string& s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+std::string BuildName(std::string value, int maxLen) {
+    ReplaceUnderscoreMarks(value);
+    Trim(value);
+    size_t slash = value.find('/');
+    if (slash == std::string::npos) return (std::string(1, Nul) + value).substr(0, (size_t)maxLen);
+    std::string given = value.substr(0, slash);
+    TrimEnd(given);
+    std::string name = (std::string(1, Nul) + given).substr(0, (size_t)maxLen);
+    std::string surname = value.substr(slash + 1);
+    Trim(surname);
+    size_t second = surname.find('/');
+    if (second != std::string::npos) {
+        surname.resize(second);
+        Trim(surname);
+    }
+    return (surname + name).substr(0, (size_t)maxLen);
+}
+
+static void StoreName() {
+    SetText(PersonBuffer.Name, NameLen, BuildName(GedcomLine.Value, NameLen));
+    NextGedcomLine();
+    while (!RecordEnds(2)) {
+        if (GedcomLine.Level == 2) {
+            if (GedcomLine.TagCode == TagSOUR)
+                AddCitation(1);
+            else
+                LogRefusedLine();
+        }
+        NextGedcomLine();
+    }
+}
+
+// ---- titles ------------------------------------------------------------
+
+int AskTitlePlacement(const std::string& title) {
+    const int FirstRow = 15, Rows = 6;
+    uint8_t saved[Rows * ScreenCols * 2];
+    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, (int)sizeof saved);
+    ClearRows(15, 18);
+    PutText("Store this Title --> ", 15, 15, NormalColor);
+    PutText(title, 37, 15, HighColor);
+    PutText("1) Before the GIVEN Name           3) Before the SURNAME", 11, 16, NormalColor);
+    PutText("2) After  the GIVEN Name           4) After  the SURNAME", 11, 17, NormalColor);
+    ShowCursor();
+    FlushKeys();
+    char key = AskKey("Select :  1,  2,  3,  4", 1, 20, MakeKeySet("1234"));
+    HideCursor();
+    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, (int)sizeof saved);
+    return key - '0';
+}
+
+static void StoreTitle() {
+    std::string value = GedcomLine.Value;
+    ReplaceUnderscoreMarks(value);
+    Trim(value);
+    if (!value.empty()) {
+        std::string key = ("T" + value).substr(0, TitleKeyLen);
+        int32_t ref = 0;
+        FindKey(ChoiceIndex, ref, key);
+        if (OperationOk) {
+            TitlePlacement = ref;
+        } else {
+            TitlePlacement = Questions->TitlePlacement(value);
+            key = ("T" + value).substr(0, TitleKeyLen);
+            AddKey(ChoiceIndex, TitlePlacement, key);
+        }
+        Title = value.substr(0, TitleLen);
+    }
+    NextGedcomLine();
+}
+
+// Puts the title into the name at its placement.
+static void InsertTitle() {
+    std::string name = GetText(PersonBuffer.Name, NameLen);
+    std::string title = ("\xAE" + Title + "\xAF").substr(0, BracketedTitleLen);
+    size_t p = name.find(Nul);
+    if (p == std::string::npos) return;
+    bool hasGiven = p + 1 < name.size();
+    bool hasSurname = p > 0;
+    switch (TitlePlacement) {
+    case 1:
+        if (hasGiven) name.insert(p + 1, " ");
+        name.insert(p + 1, title);
+        break;
+    case 2:
+        if (hasGiven) name += " ";
+        name += title;
+        break;
+    case 3:
+        if (hasSurname) name.insert(0, " ");
+        name.insert(0, title);
+        break;
+    case 4:
+        if (hasSurname) {
+            name.insert(p, " ");
+            p++;
+        }
+        name.insert(p, title);
+        break;
+    default:
+        return;
+    }
+    SetText(PersonBuffer.Name, NameLen, name.substr(0, NameLen));
+}
+
+// ---- sex ---------------------------------------------------------------
+
+static void StoreSex() {
+    std::string v = GedcomLine.Value;
+    Trim(v);
+    UpcaseInPlace(v);
+    int sex = 0;
+    if (v == "M" || v == "MALE")
+        sex = 1;
+    else if (v == "F" || v == "FEMALE")
+        sex = 3;
+    else if (!v.empty())
+        LogRefusedLine();
+    PersonBuffer.SexAndGroup = (uint8_t)((PersonBuffer.SexAndGroup & 0xFC) | sex);
+    NextGedcomLine();
+}
+
+// ---- the record ----------------------------------------------------------
+
+static void SkipWithSubLines() {
+    do NextGedcomLine();
+    while (!RecordEnds(2));
+}
+
+static void RefuseWithSubLines() {
+    do RefuseAndRead();
+    while (!RecordEnds(2));
+}
+
+// One line of the record and, through the same table, the sub-lines that
+// its handler leaves current.
+static void DispatchPersonLine() {
+    do {
+        switch (GedcomLine.TagCode) {
+        case TagNAME: StoreName(); break;
+        case TagTITL: StoreTitle(); break;
+        case TagSEX: StoreSex(); break;
+        case TagOCCU:
+            StoreSharedText(GedcomLine.Value, SharedNotes, PersonBuffer.OccupationRef);
+            NextGedcomLine();
+            break;
+        case TagBIRT: StoreBirthDeath(BirthBlock, false); break;
+        case TagDEAT: StoreBirthDeath(DeathBlock, false); break;
+        case TagRESI: StoreBirthDeath(DeathBlock, true); break;
+        case TagCHR: StoreChristening(); break;
+        case TagIMMI: StoreImmigration(); break;
+        case TagPROB:
+        case TagWILL: StoreProbate(); break;
+        case TagBURI: StoreBurial(); break;
+        case TagBAPL:
+        case TagENDL:
+        case TagSLGC:
+        case TagSLGP:
+        case TagSLGS: StoreOrdinance(); break;
+        case TagNOTE: StoreHistoryNote(); break;
+        case TagSOUR:
+            AddCitation(8);
+            NextGedcomLine();
+            break;
+        case TagFATH: StoreParentCitations(6); break;
+        case TagMOTH: StoreParentCitations(7); break;
+        case TagCENS: StoreCensus(); break;
+        case TagFAMC:
+        case TagFAMS: NextGedcomLine(); break;
+        case TagCHAN:
+        case TagNUMB:
+        case TagREFN: SkipWithSubLines(); break;
+        case TagLVG: RefuseWithSubLines(); break;
+        default: RefuseAndRead(); break;
+        }
+    } while (!RecordEnds(2));
+}
+
+static void WriteLdsRecord() {
+    if (!LdsTouched) return;
+    RecordNumber n = Get32(PersonBuffer.OrdinanceRef);
+    if (n == 0) {
+        AddDataRecord(FileRecords, n, &LdsBuffer);
+        Set32(PersonBuffer.OrdinanceRef, n);
+    } else {
+        WriteRecord(DataFiles[FileRecords], n, &LdsBuffer);
+    }
+}
+
+void StoreIndividual() {
+    ClearCitations();
+    std::memset(&LdsBuffer, 0, sizeof LdsBuffer);
+    LdsBuffer.Kind = KindOrdinances;
+    LdsTouched = false;
+    DeathFromDeat = false;
+    PersonNumber = PersonForId(GedcomLine.Xref);
+    ReadRecord(DataFiles[FilePersons], PersonNumber, &PersonBuffer);
+    RecordNumber lds = Get32(PersonBuffer.OrdinanceRef);
+    if (lds != 0) {
+        if (IsValidRecord(lds, DataFiles[FileRecords]))
+            ReadRecord(DataFiles[FileRecords], lds, &LdsBuffer);
+        else
+            Set32(PersonBuffer.OrdinanceRef, 0);
+    }
+    PutText(RightAligned(PersonNumber, 5), 26, 3, PromptColor);
+    NextGedcomLine();
+    Title.clear();
+    TitlePlacement = 0;
+    while (!RecordEnds(1)) {
+        if (GedcomLine.Level == 1)
+            DispatchPersonLine();
+        else
+            RefuseAndRead();
+    }
+    if (!Title.empty()) InsertTitle();
+    WriteLdsRecord();
+    WriteCitationChain();
+    CloseHistory();
+    WriteRecord(DataFiles[FilePersons], PersonNumber, &PersonBuffer);
+}
