@@ -19,3 +19,7 @@ std::string FreeTextDate(EncodedDate v);
 // Today as '5 JAN 1991': the local date, or the date of SOURCE_DATE_EPOCH
 // when that is set.
 std::string TodayText();
+// Reads a GEDCOM date text (trimmed, 1 to 23 characters) as a calendar
+// date or a range of years; false when it must be stored as text (VALUE
+// is then left alone).
+bool ParseGedcomDate(const std::string& text, EncodedDate& value);
