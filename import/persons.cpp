@@ -117,7 +117,7 @@ static void StoreName() {
 int AskTitlePlacement(const std::string& title) {
     const int FirstRow = 15, Rows = 6;
     uint8_t saved[Rows * ScreenCols * 2];
-    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, (int)sizeof saved);
+    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
     ClearRows(15, 18);
     PutText("Store this Title --> ", 15, 15, NormalColor);
     PutText(title, 37, 15, HighColor);
@@ -127,7 +127,7 @@ int AskTitlePlacement(const std::string& title) {
     FlushKeys();
     char key = AskKey("Select :  1,  2,  3,  4", 1, 20, MakeKeySet("1234"));
     HideCursor();
-    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, (int)sizeof saved);
+    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
     return key - '0';
 }
 

@@ -80,7 +80,7 @@ bool CancelDialog(bool ctrlC) {
     uint8_t saved[Rows * ScreenCols * 2];
     ErrorBeep();
     FlushKeys();
-    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, (int)sizeof saved);
+    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
     std::string line(ScreenCols, (char)0xCD);
     PutText(line, 1, 12, HighColor);
     PutText(line, 1, 14, HighColor);
@@ -98,7 +98,7 @@ bool CancelDialog(bool ctrlC) {
         TransferCancelled = answer == 'Y';
         InputEnded = TransferCancelled;
     }
-    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, (int)sizeof saved);
+    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
     return TransferCancelled;
 }
 

@@ -1,0 +1,390 @@
+// The import driver on the headless console: the import menu, the data set
+// choice with its backup question, the GEDCOM file dialogue and options, the
+// status screen, the cancel dialogue and the end of the transfer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/process.h"
+#include "dataset/dataset.h"
+#include "engine/dosfile.h"
+#include "engine/recordfile.h"
+#include "import/import.h"
+#include "import/import_internal.h"
+#include "tests/support/dataset_fixture.h"
+#include "tests/support/export_scratch.h"
+#include "tests/support/import_run.h"
+
+namespace {
+
+const std::string Menu = "Select :   C)onvert a GEDCOM format file to ROD ADUZEZ VORN PLUS,    Q)uit? ";
+const std::string Backup = "Do you have a backup copy of these FAMILY VORN PLUS files (Y/N)? ";
+const std::string NameQuestion = "What is the full name of the GEDCOM file?";
+const std::string NotFound = "OOPS! CANNOT FIND A FILE WITH THAT NAME - TRY AGAIN (Y/N)? ";
+const std::string Complete = " The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ... ";
+const std::string Cancelled = " CANCELLING TRANSFER - THE NEW FILES WILL BE CORRUPTED - PRESS A KEY ";
+const std::string WorkFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$"};
+
+const std::vector<std::string> SmallFile = {"0 HEAD", "0 @I1@ INDI", "1 NAME John /Smith/", "0 @I2@ INDI",
+                                            "1 NAME Mary /Jones/", "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@",
+                                            "0 TRLR"};
+
+std::string DirKeys(const std::string& hostDir) { return "c" + hostDir + "\r"; }
+
+bool RunWithKeys(const std::string& keys) {
+    HeadlessKeys(keys);
+    try {
+        RunImport();
+    } catch (HeadlessOutOfKeys&) {
+        return false;
+    }
+    return true;
+}
+
+void WriteGedcom(const ScratchDir& dir, const std::vector<std::string>& lines, const std::string& name = "IN.GED") {
+    FixtureWriteFile(dir.File(name), ImportRun::Lines(lines));
+}
+
+// The keys of a whole import: menu, data directory, GEDCOM directory and
+// name, the three questions, and the key that ends the completion message.
+std::string ImportKeys(const ScratchDir& data, const ScratchDir& input, const std::string& options = "nny") {
+    return "c" + DirKeys(data.Host) + DirKeys(input.Host) + "IN.GED\r" + options;
+}
+
+void ExpectNoWorkFiles(const ScratchDir& data) {
+    for (const std::string& f : WorkFiles) EXPECT_FALSE(data.Has(f)) << f;
+}
+
+TEST(ImportDriver, WholeImportThroughTheScreensStoresTheFileAndShowsTheCompletion) {
+    ScratchDir data, input;
+    WriteGedcom(input, SmallFile);
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + " "));
+    EXPECT_EQ(HeadlessPendingKeys(), 0);
+    EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
+    EXPECT_EQ(ScreenAt(68, 1, 13), std::string(13, ' '));
+    ExpectNoWorkFiles(data);
+    for (int i = 0; i < DataFileCount; i++) EXPECT_TRUE(data.Has(DataFileNames[i])) << DataFileNames[i];
+    for (int i = 0; i < IndexFileCount; i++) EXPECT_TRUE(data.Has(IndexFileNames[i])) << IndexFileNames[i];
+    EXPECT_TRUE(std::filesystem::is_directory(data.File("HISTORY")));
+    EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), "");
+    EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146);
+    EXPECT_LT(DataFiles[FilePersons].Fd, 0);
+}
+
+TEST(ImportDriver, MenuKeysOtherThanConvertReturnAtOnce) {
+    for (std::string key : {"q", "\x1B"}) {
+        ExportScreenStart();
+        ASSERT_TRUE(RunWithKeys(key));
+        EXPECT_EQ(ScreenAt(1, 25, (int)Menu.size()), Menu);
+        EXPECT_EQ(HeadlessPendingKeys(), 0);
+    }
+}
+
+TEST(ImportDriver, TheOptionsAreAskedInOrderAndTaken) {
+    ScratchDir data, input;
+    WriteGedcom(input, {"0 @I1@ INDI", "1 NAME Mary_Ann /Le_Blanc/", "1 NOTE !!Hello", "1 NOTE second", "0 TRLR"});
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input, "yyy") + " "));
+    EXPECT_TRUE(ReplaceUnderscores);
+    EXPECT_TRUE(StripLeadingBangs);
+    ImportRun view;
+    PersonRecord p;
+    std::string persons = FixtureReadFile(data.File("PERSONS.DTA"));
+    ASSERT_GE(persons.size(), 2u * 146);
+    std::memcpy(&p, persons.data() + 146, sizeof p);
+    EXPECT_EQ(GetText(p.Name, 60), FixtureName("Le Blanc", "Mary Ann"));
+    EXPECT_EQ(FixtureReadFile(data.File("HISTORY/E1.VRN")), "Hello\r\n\r\nsecond\r\n");
+}
+
+TEST(ImportDriver, ExistingPersonsAskForABackupAndNReturnsWithNothingOpened) {
+    FixtureDataSet ds;
+    ds.AddPerson("Old", "Person", SexMale);
+    ds.Close();
+    ScratchDir input;
+    WriteGedcom(input, SmallFile);
+    std::string before = FixtureReadFile(ds.Host("PERSONS.DTA"));
+
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + "n"));
+    EXPECT_EQ(ScreenAt(9, 13, (int)Backup.size()), Backup);
+    EXPECT_TRUE(DataPath.empty());
+    EXPECT_LT(DataFiles[FilePersons].Fd, 0);
+    EXPECT_FALSE(std::filesystem::exists(ds.Host("PERSON.$$$")));
+    EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")), before);
+
+    // Y goes on and adds the file's persons after the old one.
+    ExportScreenStart();
+    ScratchDir unused;
+    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + "y" + DirKeys(input.Host) + "IN.GED\r" + "nny" + " "));
+    EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")).size(), 4u * 146);
+    EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")).substr(146, 146), before.substr(146, 146));
+}
+
+TEST(ImportDriver, AnEmptyPersonsFileAsksNoBackupQuestion) {
+    FixtureDataSet ds;
+    ds.Close();
+    ScratchDir input;
+    WriteGedcom(input, SmallFile);
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + DirKeys(input.Host) + "IN.GED\r" + "nny" + " "));
+    EXPECT_EQ(HeadlessPendingKeys(), 0);
+    EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")).size(), 3u * 146);
+}
+
+// The end of the program after "Unable to open data files.": exit code 0
+// with the message on the screen.
+void CheckUnableScreen(int code) {
+    bool ok = code == 0 && ScreenRowText(2).substr(0, 26) == "Unable to open data files.";
+    std::error_code ec;
+    std::filesystem::remove_all(HostPath(DataPath), ec);
+    _exit(ok ? 0 : 3);
+}
+
+TEST(ImportDriverDeathTest, AMissingDataFileBesidePersonsEndsTheProgram) {
+    for (const char* name : {"PNOTES.DTA", "DEATHS.DTA", "PNotes.IXN"}) {
+        FixtureDataSet ds;
+        ds.AddPerson("Old", "Person", SexMale);
+        ds.Close();
+        ds.Keep = true;
+        std::filesystem::remove(ds.Host(name));
+        std::string host = ds.HostDir;
+        EXPECT_EXIT(
+            {
+                ExportScreenStart();
+                SetEndHook(CheckUnableScreen);
+                RunWithKeys("c" + DirKeys(host) + "y");
+                _exit(4);
+            },
+            testing::ExitedWithCode(0), "Unable to open data files.")
+            << name;
+        std::error_code ec;
+        std::filesystem::remove_all(host, ec);
+    }
+}
+
+TEST(ImportDriverDeathTest, DataFilesWithoutPersonsAreNotEmptied) {
+    FixtureDataSet ds;
+    RecordNumber n = ds.AddNote("kept");
+    ds.Close();
+    ds.Keep = true;
+    std::filesystem::remove(ds.Host("PERSONS.DTA"));
+    std::string host = ds.HostDir;
+    std::string notes = FixtureReadFile(ds.Host("PNOTES.DTA"));
+    ASSERT_GT(n, 0);
+    EXPECT_EXIT(
+        {
+            ExportScreenStart();
+            SetEndHook(CheckUnableScreen);
+            RunWithKeys("c" + DirKeys(host));
+            _exit(4);
+        },
+        testing::ExitedWithCode(0), "Unable to open data files.");
+    // The child removed the directory; the check is on what it found: run
+    // the same in-process through the core, which returns instead.
+    std::filesystem::create_directories(host + "/HISTORY");
+    FixtureWriteFile(host + "/PNOTES.DTA", notes);
+    ScratchDir input;
+    WriteGedcom(input, SmallFile);
+    EXPECT_EQ(ImportGedcom(FixtureDosPath(host), input.Dos + "IN.GED", ImportSettings{false, false}, ProposedAnswers),
+              ImportNoDataFiles);
+    EXPECT_EQ(FixtureReadFile(host + "/PNOTES.DTA"), notes);
+    EXPECT_FALSE(std::filesystem::exists(host + "/PERSONS.DTA"));
+    std::error_code ec;
+    std::filesystem::remove_all(host, ec);
+}
+
+TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
+    ScratchDir data, input;
+    WriteGedcom(input, SmallFile);
+    std::filesystem::create_directory(input.File("ADIR"));
+
+    // Wrong name, Y, the right name.
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys("c" + DirKeys(data.Host) + DirKeys(input.Host) + "NONE.GED\r" + "y" + "IN.GED\r" +
+                            "nny" + " "));
+    EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146);
+
+    // A directory is not a GEDCOM file; N abandons: the new data files stay
+    // empty, the work files are gone, the line display is erased.
+    for (std::string name : {"NONE.GED", "ADIR", ""}) {
+        ScratchDir fresh;
+        ExportScreenStart();
+        ASSERT_TRUE(RunWithKeys("c" + DirKeys(fresh.Host) + DirKeys(input.Host) + name + "\r" + "n")) << name;
+        EXPECT_GE(HeadlessBellCount(), 1);
+        EXPECT_TRUE(GedcomPath.empty());
+        ExpectNoWorkFiles(fresh);
+        EXPECT_EQ(FixtureReadFile(fresh.File("PERSONS.DTA")).size(), 146u) << name;
+        EXPECT_FALSE(fresh.Has("VORN.LOG")) << name;
+        EXPECT_LT(DataFiles[FilePersons].Fd, 0);
+    }
+}
+
+TEST(ImportDriverDeathTest, TheNotFoundQuestionStandsOnRowSixteen) {
+    ScratchDir data, input;
+    EXPECT_EXIT(
+        {
+            ExportScreenStart();
+            if (!RunWithKeys("c" + DirKeys(data.Host) + DirKeys(input.Host) + "NONE.GED\r"))
+                _exit(ScreenAt(12, 16, (int)NotFound.size()) == NotFound &&
+                              ScreenAt(13, 14, (int)NameQuestion.size()) == NameQuestion &&
+                              CellAttr(13, 14) == PromptColor
+                          ? 0
+                          : 3);
+            _exit(4);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(ImportDriver, NoAtTheLastQuestionAbandonsTheImport) {
+    ScratchDir data, input;
+    WriteGedcom(input, SmallFile);
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input, "nnn")));
+    EXPECT_EQ(HeadlessPendingKeys(), 0);
+    ExpectNoWorkFiles(data);
+    EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 146u);
+    EXPECT_FALSE(data.Has("Person.IXN"));
+}
+
+TEST(ImportDriver, ATrailerFirstStoresNothingButRebuildsAndCompletes) {
+    ScratchDir data, input;
+    WriteGedcom(input, {"0 TRLR", "0 @I1@ INDI", "1 NAME Never /Read/"});
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + " "));
+    EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
+    EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 146u);
+    EXPECT_TRUE(data.Has("Person.IXN"));
+    EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), "");
+    ExpectNoWorkFiles(data);
+}
+
+TEST(ImportDriver, AnOldLogIsReplaced) {
+    ScratchDir data, input;
+    FixtureWriteFile(data.File("VORN.LOG"), "old entries\r\n");
+    WriteGedcom(input, {"0 @I1@ INDI", "1 XYZ refused", "0 TRLR"});
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + " "));
+    EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), RefusedEntry(2, "1 XYZ refused"));
+}
+
+// ---- the status screen and the title question ------------------------------
+
+std::vector<std::string> ShotRows;
+int ShotPlacement(const std::string& title) {
+    ShotRows.clear();
+    for (int r = 1; r <= 25; r++) ShotRows.push_back(ScreenRowText(r));
+    return AskTitlePlacement(title);
+}
+
+TEST(ImportDriver, TheStatusScreenShowsTheCountersAndTheTitleQuestion) {
+    ImportRun run;
+    ExportScreenStart();
+    ImportQuestions shots = {ScreenQuestions.SettlePlace, ShotPlacement};
+    run.Answers = &shots;
+    HeadlessKeys("3");
+    ASSERT_EQ(run.Import({"0 @F1@ FAM", "1 HUSB @I9@", "0 @I1@ INDI", "1 NAME John /Smith/", "1 TITL Rev.",
+                          "0 TRLR"}),
+              ImportCompleted);
+    ASSERT_EQ(ShotRows.size(), 25u);
+    EXPECT_EQ(ShotRows[0].substr(67, 7), "Line 5 ");
+    EXPECT_EQ(ShotRows[2].substr(25, 16), "    2 Persons   ");
+    EXPECT_EQ(ShotRows[2].substr(42, 14), "    1 Families");
+    EXPECT_EQ(ShotRows[3], std::string(80, (char)0xC4));
+    EXPECT_EQ(ShotRows[4].substr(2, 9), "Field 1 :");
+    EXPECT_EQ(ShotRows[12].substr(2, 9), "Field 9 :");
+    EXPECT_EQ(ShotRows[22].substr(0, 36), "Press CTRL-C to cancel the transfer.");
+    EXPECT_EQ(ShotRows[24].substr(0, 20), "ALT 1 - 9 (NOT on th");
+    // The question itself, answered 3, puts the title before the surname.
+    EXPECT_EQ(run.Name(2), "\xAERev.\xAF Smith" + std::string(1, '\0') + "John");
+    // The rows it used are back as they were.
+    EXPECT_EQ(HeadlessPendingKeys(), 0);
+}
+
+// ---- cancelling ---------------------------------------------------------------
+
+std::vector<std::string> ManyPersons(int n) {
+    std::vector<std::string> lines = {"0 HEAD"};
+    for (int i = 1; i <= n; i++) {
+        lines.push_back("0 @I" + std::to_string(i) + "@ INDI");
+        lines.push_back("1 NAME Person" + std::to_string(i) + " /Test/");
+    }
+    lines.push_back("0 TRLR");
+    return lines;
+}
+
+TEST(ImportDriver, CtrlCAnsweredYesTwiceCancelsWithTheMessage) {
+    ScratchDir data, input;
+    WriteGedcom(input, ManyPersons(200));
+    ExportScreenStart();
+    HeadlessKeysAfterPolls("\x03", 60);
+    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + "yy" + " "));
+    EXPECT_EQ(HeadlessPendingKeys(), 0);
+    EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
+    EXPECT_TRUE(TransferCancelled);
+    ExpectNoWorkFiles(data);
+    EXPECT_FALSE(data.Has("Person.IXN"));   // no rebuild
+    size_t persons = FixtureReadFile(data.File("PERSONS.DTA")).size() / 146;
+    EXPECT_GT(persons, 1u);
+    EXPECT_LT(persons, 201u);
+}
+
+TEST(ImportDriver, EscAnsweredNoContinuesWithTheRowsRestored) {
+    for (std::string answers : {"n", "yn"}) {
+        ScratchDir data, input;
+        WriteGedcom(input, ManyPersons(50));
+        ExportScreenStart();
+        HeadlessKeysAfterPolls("\x1B", 20);
+        ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + answers + " ")) << answers;
+        EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete) << answers;
+        EXPECT_FALSE(TransferCancelled);
+        EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 51u * 146) << answers;
+        EXPECT_TRUE(data.Has("Person.IXN"));
+    }
+}
+
+TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
+    ImportRun run;
+    ExportScreenStart();
+    PutText("row twelve", 1, 12, NormalColor);
+    HeadlessKeysAfterPolls("\x03", 3);
+    HeadlessKeys("y");
+    // The second question waits without an answer: the screen shows it.
+    EXPECT_EXIT(
+        {
+            try {
+                run.Import(ManyPersons(5));
+            } catch (HeadlessOutOfKeys&) {
+                const std::string sure =
+                    "This means these FAMILY VORN PLUS files will be unusable!! Are you sure (Y/N)? ";
+                bool ok = ScreenRowText(12) == std::string(80, (char)0xCD) &&
+                          ScreenRowText(14) == std::string(80, (char)0xCD) &&
+                          ScreenRowText(13).substr(0, sure.size()) == sure && CellAttr(1, 13) == PromptColor;
+                _exit(ok ? 0 : 3);
+            }
+            _exit(4);
+        },
+        testing::ExitedWithCode(0), "");
+    ExportScreenStart();
+    HeadlessKeysAfterPolls("\x1B", 3);
+    EXPECT_EXIT(
+        {
+            try {
+                run.Import(ManyPersons(5));
+            } catch (HeadlessOutOfKeys&) {
+                const std::string aha =
+                    "AHA! You pressed <ESC>! Do you wish to cancel the rest of the transfer (Y/N)? ";
+                bool ok = ScreenRowText(13).substr(0, aha.size()) == aha;
+                _exit(ok ? 0 : 3);
+            }
+            _exit(4);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
