@@ -1,0 +1,315 @@
+// Index rebuilding after an import (see rebuild.h).
+//
+// Each data file is read once, in ascending record order, from the lowest
+// record any of its indexes needs: record 1 when one of them was made new
+// here, else the lowest reused record or StartRecord.  Every record read
+// shows its number on the progress line.  A live record is "added" when it
+// lies at or above StartRecord or was noted; an added record gives all its
+// keys, back references, marriage counts and deletions, any other record
+// only its keys into the indexes made new.
+//
+// The indexes are the data set's DataIndexes[]; each is closed as soon as
+// the passes that fill it are over, so that its cache slots are free for
+// the next ones.
+#include "dataset/rebuild.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "dataset/dataset.h"
+#include "dataset/keys.h"
+#include "dataset/records.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "text/text.h"
+
+RecordNumber StartRecord[DataFileCount] = {1, 1, 1, 1, 1};
+
+// Records below StartRecord that the import took from the free chain,
+// sorted, one list per data file.
+static std::vector<RecordNumber> ReusedRecords[DataFileCount];
+// Which indexes this rebuild made new (and so fills from record 1).
+static bool IndexMadeNew[IndexFileCount];
+
+// Any record of the data files, as read by a pass.  Every layout begins
+// with the 32-bit Status.
+union AnyRecord {
+    PersonRecord Person;
+    PersonNoteRecord Note;
+    CountyRecord County;
+    EventRecord Event;
+    DeathRecord Death;
+};
+
+typedef void (*RecordStep)(RecordNumber r, AnyRecord& rec, bool added);
+
+void ClearAddedRecords() {
+    for (std::vector<RecordNumber>& list : ReusedRecords) {
+        list.clear();
+        list.shrink_to_fit();
+    }
+}
+
+void NoteAddedRecord(int file, RecordNumber n) {
+    if (file < 0 || file >= DataFileCount) return;
+    if (n < 1 || n >= StartRecord[file]) return;
+    std::vector<RecordNumber>& list = ReusedRecords[file];
+    std::vector<RecordNumber>::iterator at = std::lower_bound(list.begin(), list.end(), n);
+    if (at == list.end() || *at != n) list.insert(at, n);
+}
+
+// ---- indexes ---------------------------------------------------------------
+
+// Opens an index of an existing data set, or makes it new (emptying any
+// file of that name) for a new data set or when it cannot be opened.
+// MakeIndex ends the program through the error report when the file cannot
+// be created.
+static void PrepareIndex(const std::string& dataPath, int which, bool hadPersons) {
+    IndexFile& ix = DataIndexes[which];
+    std::string name = dataPath + IndexFileNames[which];
+    IndexMadeNew[which] = false;
+    if (hadPersons) {
+        OpenIndex(ix, name, IndexKeyLengths[which], true);
+        if (OperationOk) return;
+    }
+    MakeIndex(ix, name, IndexKeyLengths[which], true);
+    IndexMadeNew[which] = true;
+}
+
+// Whether a record goes into an index: every added record does, the others
+// only into an index made new.
+static bool Feeds(int which, bool added) { return added || IndexMadeNew[which]; }
+
+// The entry is not added again when it is already there; the outcome is
+// not looked at.
+static void Add(int which, std::string key, int32_t ref) { AddKey(DataIndexes[which], ref, key); }
+
+// The two Person.IXC keys of a child of the pair (p1, p2).
+static void AddParentKeys(RecordNumber p1, RecordNumber p2, uint8_t childOrder, RecordNumber child) {
+    std::string order(1, (char)childOrder);
+    if (p1 != 0) Add(IndexParent, NumberKey(p1) + NumberKey(p2) + order, child);
+    if (p2 != 0) Add(IndexParent, NumberKey(p2) + NumberKey(p1) + order, child);
+}
+
+// ---- person records changed by the passes ----------------------------------
+
+static void SetPersonRef(RecordNumber person, Le32 PersonRecord::*field, RecordNumber r) {
+    PersonRecord p;
+    ReadRecord(DataFiles[FilePersons], person, &p);
+    Set32(p.*field, r);
+    WriteRecord(DataFiles[FilePersons], person, &p);
+}
+
+static void SetParentLinkBit(RecordNumber person) {
+    PersonRecord p;
+    ReadRecord(DataFiles[FilePersons], person, &p);
+    Set16(p.PersonFlags, (int16_t)((uint16_t)Get16(p.PersonFlags) | 0x10));
+    WriteRecord(DataFiles[FilePersons], person, &p);
+}
+
+// Bits 8-11 of PersonFlags count the person's marriages up to 15.
+static void CountMarriage(RecordNumber person) {
+    PersonRecord p;
+    ReadRecord(DataFiles[FilePersons], person, &p);
+    uint16_t flags = (uint16_t)Get16(p.PersonFlags);
+    if (((flags >> 8) & 15) < 15) {
+        flags = (uint16_t)(flags + 0x100);
+        Set16(p.PersonFlags, (int16_t)flags);
+    }
+    WriteRecord(DataFiles[FilePersons], person, &p);
+}
+
+// ---- passes ----------------------------------------------------------------
+
+static void ShowProgress(RecordNumber r) {
+    WriteChar('\r');
+    WriteText(std::to_string(r));
+}
+
+// Reads data file `file` from the lowest record needed to its last record
+// and hands every live record to step.  fromFirst: an index the file feeds
+// was made new.
+static void RunPass(int file, bool fromFirst, RecordStep step) {
+    RecordFile& f = DataFiles[file];
+    const std::vector<RecordNumber>& reused = ReusedRecords[file];
+    RecordNumber start = StartRecord[file] < 1 ? 1 : StartRecord[file];
+    RecordNumber first = start;
+    if (!reused.empty() && reused.front() < first) first = reused.front();
+    if (fromFirst) first = 1;
+    size_t next = 0;
+    AnyRecord rec;
+    for (RecordNumber r = first; r < RecordCount(f); r++) {
+        ShowProgress(r);
+        ReadRecord(f, r, &rec);
+        while (next < reused.size() && reused[next] < r) next++;
+        if (Get32(rec.Person.Status) != 0) continue;
+        bool added = r >= start || (next < reused.size() && reused[next] == r);
+        step(r, rec, added);
+    }
+}
+
+static void PersonStep(RecordNumber r, AnyRecord& rec, bool added) {
+    const PersonRecord& p = rec.Person;
+    std::string name = GetText(p.Name, 60);
+    if (Feeds(IndexPerson, added)) Add(IndexPerson, NameKey(name), r);
+    if (Feeds(IndexSoundex, added)) Add(IndexSoundex, SoundexKey(name), r);
+    RecordNumber spouse = Get32(p.SpouseRef);
+    if (spouse != 0 && Feeds(IndexSpouse, added)) Add(IndexSpouse, NumberKey(spouse) + '\x04', r);
+    if (Feeds(IndexParent, added))
+        AddParentKeys(Get32(p.FatherRef), Get32(p.MotherRef), (uint8_t)(p.SexAndGroup >> 2), r);
+    if (Feeds(IndexLocation, added)) {
+        AddLocationRole(GetText(p.BirthState, 2), Get32(p.BirthCountyRef), r, 1);
+        AddLocationRole(GetText(p.DeathState, 2), Get32(p.DeathCountyRef), r, 2);
+    }
+}
+
+static void DeathStep(RecordNumber r, AnyRecord& rec, bool added) {
+    const DeathRecord& d = rec.Death;
+    int32_t link = Get32(d.ChainLink);
+    if (link == ChainCemetery) {
+        // Cemetery names go into Person.IXN only when it is built whole.
+        if (IndexMadeNew[IndexPerson]) Add(IndexPerson, CemeteryKey(GetText(d.Cemetery.CemeteryName, 35)), r);
+    } else if (link == ChainBurial) {
+        RecordNumber cemetery = Get32(d.Burial.CemeteryRef);
+        RecordNumber person = Get32(d.Burial.BurialPersonRef);
+        if (Feeds(IndexSpouse, added)) Add(IndexSpouse, NumberKey(cemetery) + '\x02', r);
+        if (added) SetPersonRef(person, &PersonRecord::BurialRef, r);
+        if (Feeds(IndexLocation, added)) {
+            DeathRecord c;
+            ReadRecord(DataFiles[FileDeaths], cemetery, &c);
+            AddLocationRole(GetText(c.Cemetery.State, 2), Get32(c.Cemetery.CountyRef), person, 8);
+        }
+    }
+}
+
+static void ParentLinkStep(RecordNumber r, const ParentLinkEvent& l, bool added) {
+    RecordNumber child = Get32(l.ChildRef);
+    if (Feeds(IndexParent, added)) AddParentKeys(Get32(l.Parent1Ref), Get32(l.Parent2Ref), l.LinkChildOrder, child);
+    if (Feeds(IndexSpouse, added)) Add(IndexSpouse, NumberKey(child) + '\x08', r);
+    if (added && IsValidRecord(child, DataFiles[FilePersons])) SetParentLinkBit(child);
+}
+
+static void MarriageStep(RecordNumber r, const MarriageEvent& m, bool added) {
+    RecordNumber a = Get32(m.Person1Ref), b = Get32(m.Person2Ref);
+    int32_t sortDate = Get32(m.MarriageDate) != 0 ? Get32(m.MarriageDate) : Get32(m.SecondDate);
+    if (Feeds(IndexMarry, added)) {
+        Add(IndexMarry, NumberKey(a) + NumberKey(sortDate) + NumberKey(b), r);
+        Add(IndexMarry, NumberKey(b) + NumberKey(sortDate) + NumberKey(a), r);
+    }
+    if (added) {
+        if (IsValidRecord(a, DataFiles[FilePersons])) CountMarriage(a);
+        if (IsValidRecord(b, DataFiles[FilePersons])) CountMarriage(b);
+    }
+    if (Feeds(IndexLocation, added)) {
+        std::string state = GetText(m.State, 2);
+        AddLocationRole(state, Get32(m.CountyRef), a, 0x80);
+        AddLocationRole(state, Get32(m.CountyRef), b, 0x80);
+    }
+}
+
+static void EventStep(RecordNumber r, AnyRecord& rec, bool added) {
+    const EventRecord& e = rec.Event;
+    bool located = Feeds(IndexLocation, added);
+    switch (e.Kind) {
+    case KindParentLink:
+        ParentLinkStep(r, e.ParentLink, added);
+        break;
+    case KindChristening: {
+        const ChristeningEvent& c = e.Christening;
+        if (located) AddLocationRole(GetText(c.State, 2), Get32(c.CountyRef), Get32(c.PersonRef), 0x10);
+        if (added) SetPersonRef(Get32(c.PersonRef), &PersonRecord::ChristeningRef, r);
+        break;
+    }
+    case KindMarriage:
+        MarriageStep(r, e.Marriage, added);
+        break;
+    case KindImmigration: {
+        const ImmigrationEvent& m = e.Immigration;
+        if (located) {
+            if (Get32(m.FromCountyRef) != 0) AddLocationRole("X", Get32(m.FromCountyRef), Get32(m.PersonRef), 0x20);
+            AddLocationRole(GetText(m.State, 2), Get32(m.CountyRef), Get32(m.PersonRef), 0x40);
+        }
+        if (added) SetPersonRef(Get32(m.PersonRef), &PersonRecord::ImmigrationRef, r);
+        break;
+    }
+    case KindProbate: {
+        const ProbateEvent& b = e.Probate;
+        if (located) AddLocationRole(GetText(b.State, 2), Get32(b.CountyRef), Get32(b.PersonRef), 4);
+        if (added) SetPersonRef(Get32(b.PersonRef), &PersonRecord::ProbateRef, r);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// A text record in use (UseState 0 or 1) is indexed; any other added text
+// record is deleted.
+static void TextStep(int file, RecordNumber r, uint8_t useState, const std::string& key, bool added) {
+    if (useState <= 1) {
+        if (Feeds(IndexNotes, added)) Add(IndexNotes, key, r);
+    } else if (added) {
+        DeleteRecord(DataFiles[file], r);
+    }
+}
+
+static void NoteStep(RecordNumber r, AnyRecord& rec, bool added) {
+    TextStep(FileNotes, r, rec.Note.UseState, TextHash(GetText(rec.Note.Text, 60), false), added);
+}
+
+static void CountyStep(RecordNumber r, AnyRecord& rec, bool added) {
+    TextStep(FileCounties, r, rec.County.UseState, TextHash(GetText(rec.County.CountyName, 20), true), added);
+}
+
+static void EraseSearchFiles(const std::string& dataPath) {
+    for (int i = 1; i <= 4; i++) {
+        BinaryFile f;
+        OpenBinaryFile(f, dataPath + "SEARCH" + std::to_string(i) + ".DTA", 1, ModeErase);
+    }
+}
+
+void RebuildIndexes(const std::string& dataPath, bool hadPersons) {
+    WriteLine("Rebuilding the Index Files ...");
+    WriteLine("If your files are long, this will take several minutes.");
+    WriteLine();
+    EraseSearchFiles(dataPath);
+
+    WriteLine("Rebuilding PERSONAL INDEX FILES ...");
+    const int personal[] = {IndexLocation, IndexPerson, IndexSoundex, IndexSpouse, IndexParent, IndexMarry};
+    for (int which : personal) PrepareIndex(dataPath, which, hadPersons);
+    RunPass(FilePersons,
+            IndexMadeNew[IndexPerson] || IndexMadeNew[IndexSoundex] || IndexMadeNew[IndexSpouse] ||
+                IndexMadeNew[IndexParent] || IndexMadeNew[IndexLocation],
+            PersonStep);
+    WriteLine();
+
+    WriteLine("Rebuilding DEATH INDEX FILES ...");
+    RunPass(FileDeaths, IndexMadeNew[IndexPerson] || IndexMadeNew[IndexSpouse] || IndexMadeNew[IndexLocation],
+            DeathStep);
+    WriteLine();
+    CloseIndex(DataIndexes[IndexPerson]);
+    CloseIndex(DataIndexes[IndexSoundex]);
+
+    WriteLine("Rebuilding RECORD INDEX FILES ...");
+    RunPass(FileRecords,
+            IndexMadeNew[IndexParent] || IndexMadeNew[IndexSpouse] || IndexMadeNew[IndexMarry] ||
+                IndexMadeNew[IndexLocation],
+            EventStep);
+    WriteLine();
+    CloseIndex(DataIndexes[IndexParent]);
+    CloseIndex(DataIndexes[IndexMarry]);
+    CloseIndex(DataIndexes[IndexLocation]);
+    CloseIndex(DataIndexes[IndexSpouse]);
+
+    WriteLine("Rebuilding NOTE INDEX FILES ...");
+    PrepareIndex(dataPath, IndexNotes, hadPersons);
+    RunPass(FileNotes, IndexMadeNew[IndexNotes], NoteStep);
+    WriteLine();
+
+    WriteLine("Rebuilding COUNTY INDEX FILES ...");
+    RunPass(FileCounties, IndexMadeNew[IndexNotes], CountyStep);
+    WriteLine();
+    CloseIndex(DataIndexes[IndexNotes]);
+}

@@ -1,0 +1,34 @@
+// Index rebuilding: brings the seven index files of a data set up to date
+// after an import, in one pass over each data file.  The same passes give
+// the persons their back references (christening, immigration, probate,
+// burial, the parent-link bit and the marriage count) and delete text
+// records whose UseState is neither 0 nor 1.
+//
+// The records to index are those the import added: every record from the
+// file's StartRecord on, and the free records below it that the import
+// reused (noted through NoteAddedRecord).  An index file made new here is
+// filled from record 1, but records that were there before the import only
+// give their keys; they are never changed.
+//
+// This module owns StartRecord and the short sorted lists of the reused
+// records, one per data file.
+#pragma once
+
+#include <string>
+
+#include "dataset/dataset.h"
+#include "engine/recordfile.h"
+
+// First record of each data file (order of DataFileNames) that the
+// import added; set by the import when it opens the data set.
+extern RecordNumber StartRecord[DataFileCount];
+// Forgets the records noted below (start of an import).
+void ClearAddedRecords();
+// The import added record n to data file `file`: a record below that
+// file's StartRecord (taken from the free chain) is remembered, so that
+// the rebuild indexes it too.
+void NoteAddedRecord(int file, RecordNumber n);
+// Writes the index files of the data set in dataPath (DOS form ending in a
+// backslash) for the records the import added; the five data files are
+// open in DataFiles[]; progress at the console's cursor.
+void RebuildIndexes(const std::string& dataPath, bool hadPersons);
