@@ -1,0 +1,500 @@
+// Place and cemetery entry of the import: a PLAC value made into the
+// database's form of a place (state code, county or country text, city
+// text), proposed from the parts of the value, settled by the questions in
+// force (the form on the status screen, or the proposal as it stands) and
+// stored.  In cemetery mode the first part names a cemetery, which gets a
+// cemetery record in DEATHS.DTA.
+//
+// The import remembers in PLACE.$$$ (ChoiceIndex), each key a kind byte and
+// a text cut to the key length:
+//   'P' + place text, 'C' + cemetery place text: the GEDRef.$$$
+//       (ReferenceFile) record of a settled place, whose text and value
+//       make the same place text settle again without a question;
+//   'S' + the last part of a place: the state code last stored for that
+//       name, held in the data reference itself.
+// Titles ('T') share the index.
+//
+// Owns ForeignMode (for the whole run) and the proposal of the place being
+// settled.  The parts of that place live in the field editor's PlaceParts,
+// where Alt-1 to Alt-9 find them: in cemetery mode the cemetery's part
+// first, then the place's own parts.
+#include <algorithm>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/fieldedit.h"
+#include "console/prompts.h"
+#include "dataset/dataset.h"
+#include "dataset/records.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "import/import_internal.h"
+#include "text/text.h"
+
+enum {
+    MaxParts = 9, PartLen = 60, PlaceTextLen = 244, ChoiceKeyLen = 17,
+    CemeteryLen = 35, CityLen = 60, CountyLen = 20, StateLen = 2
+};
+
+// Kinds of entries in ChoiceIndex.
+enum { ChoicePlace = 'P', ChoiceCemetery = 'C', ChoiceState = 'S' };
+
+// A settled place in ReferenceFile: its text and the value it was given.
+struct SettledPlace {
+    uint8_t Text[PlaceTextLen + 1];
+    PlaceValue Value;
+};
+static_assert(sizeof(SettledPlace) == 256, "a settled place fills a GEDRef.$$$ record");
+
+bool ForeignMode = false;
+
+// The proposal of the place being settled, beside its parts.
+static struct {
+    std::string StateKey;  // 'S' key of the place's last part; empty when it has none
+    bool HasState;         // a state code is remembered for that part
+    std::string State;     // the remembered code
+    std::string Cemetery;  // the cemetery name proposed from the first part
+} Proposal;
+
+static std::string ChoiceKey(char kind, const std::string& text) {
+    return (std::string(1, kind) + text).substr(0, ChoiceKeyLen);
+}
+
+// A state code kept in a data reference: its length byte and characters.
+static int32_t StateRef(const std::string& state) {
+    Le32 v = {};
+    SetText(v.b, StateLen, state);
+    return Get32(v);
+}
+
+static std::string RefState(int32_t ref) {
+    Le32 v;
+    Set32(v, ref);
+    return GetText(v.b, StateLen);
+}
+
+static bool EndsWith(const std::string& s, const char* tail) {
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+static std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+static std::string Upper(std::string s) {
+    UpcaseInPlace(s);
+    return s;
+}
+
+static bool AllEmpty(const std::string* part, int count) {
+    for (int i = 0; i < count; i++)
+        if (!part[i].empty()) return false;
+    return true;
+}
+
+// ---- memory of settled places ----------------------------------------------
+
+// The value a place text was settled with before; false when it was not.
+// Entries whose record is not in ReferenceFile are passed over.
+static bool FindSettledPlace(char kind, const std::string& value, PlaceValue& result) {
+    std::string text = Cut(value, PlaceTextLen);
+    std::string key = ChoiceKey(kind, value);
+    std::string found = key;
+    int32_t ref = 0;
+    FindKey(ChoiceIndex, ref, found);
+    while (OperationOk && found == key) {
+        if (IsValidRecord(ref, ReferenceFile)) {
+            SettledPlace rec;
+            ReadRecord(ReferenceFile, ref, &rec);
+            if (GetText(rec.Text, PlaceTextLen) == text) {
+                result = rec.Value;
+                return true;
+            }
+        }
+        NextKey(ChoiceIndex, ref, found);
+    }
+    return false;
+}
+
+// ---- parts and proposal ----------------------------------------------------
+
+// Splits a place text at its commas into at most nine trimmed parts; the
+// text after a ninth comma is dropped.  A text ending in a comma ends in
+// an empty part.
+static int SplitParts(const std::string& text, std::string part[MaxParts]) {
+    int count = 0;
+    size_t from = 0;
+    for (;;) {
+        size_t comma = text.find(',', from);
+        if (comma == std::string::npos) break;
+        part[count] = text.substr(from, std::min(comma - from, (size_t)PartLen));
+        Trim(part[count]);
+        count++;
+        from = comma + 1;
+        if (count == MaxParts) return count;
+    }
+    part[count] = text.substr(from);
+    Trim(part[count]);
+    part[count] = Cut(part[count], PartLen);
+    return count + 1;
+}
+
+// Fills PlaceParts from a place text.  The place's own parts (in cemetery
+// mode those after the first) move to the end of four positions when there
+// are one to three of them, so that the last three are city, county and
+// state; own parts that are all empty count as none.  A text whose parts
+// are all empty gives no parts at all.
+static void SplitPlace(const std::string& value, PlaceMode mode) {
+    std::string part[MaxParts];
+    int count = SplitParts(value, part);
+    PlacePartCount = 0;
+    if (AllEmpty(part, count)) return;
+    int first = 0;
+    if (mode == PlaceCemetery) PlaceParts[PlacePartCount++] = part[first++];
+    int own = count - first;
+    if (AllEmpty(part + first, own)) own = 0;
+    if (own > 0 && own < 4)
+        for (int i = own; i < 4; i++) PlaceParts[PlacePartCount++].clear();
+    for (int i = 0; i < own; i++) PlaceParts[PlacePartCount++] = part[first + i];
+}
+
+// Index in PlaceParts of the place's own first part, and their count.
+static int OwnFirst(const PlaceForm& form) { return form.Cemetery && PlacePartCount > 0 ? 1 : 0; }
+static int OwnCount(const PlaceForm& form) { return PlacePartCount - OwnFirst(form); }
+
+// The cemetery's name from the first part.  A trailing " CEM" or " CEM."
+// comes off the part itself; a name without it is marked as written as it
+// is (between « and »).
+static std::string CemeteryProposal(std::string& part) {
+    if (part.empty()) return part;
+    std::string upper = Upper(part);
+    size_t cut = 0;
+    if (part.size() > 5 && EndsWith(upper, " CEM"))
+        cut = 4;
+    else if (part.size() > 5 && EndsWith(upper, " CEM."))
+        cut = 5;
+    if (cut == 0) return Cut("\xAE" + part + "\xAF", CemeteryLen);
+    part.resize(part.size() - cut);
+    return Cut(part, CemeteryLen);
+}
+
+// The state code remembered for the place's last part.  One that exists
+// decides the foreign mode.  An empty last part names nothing and has no
+// state memory.
+static void LookUpState(const PlaceForm& form) {
+    Proposal.StateKey.clear();
+    Proposal.HasState = false;
+    Proposal.State.clear();
+    int count = OwnCount(form);
+    if (count == 0) return;
+    const std::string& last = PlaceParts[OwnFirst(form) + count - 1];
+    if (last.empty()) return;
+    Proposal.StateKey = ChoiceKey(ChoiceState, last);
+    std::string key = Proposal.StateKey;
+    int32_t ref = 0;
+    FindKey(ChoiceIndex, ref, key);
+    if (!OperationOk) return;
+    Proposal.HasState = true;
+    Proposal.State = RefState(ref);
+    ForeignMode = Proposal.State == "X";
+}
+
+// The non-empty own parts from..to-1 (0-based) joined with ", ".
+static std::string JoinParts(const PlaceForm& form, int from, int to) {
+    std::string city;
+    for (int i = from; i < to; i++) {
+        const std::string& part = PlaceParts[OwnFirst(form) + i];
+        if (part.empty()) continue;
+        if (!city.empty()) city += ", ";
+        city += part;
+    }
+    return Cut(city, CityLen);
+}
+
+// A county without a trailing " Co", " Co." or " Par." (any letter case);
+// one of five characters or fewer keeps its ending.
+static std::string CountyProposal(const std::string& part) {
+    std::string county = Cut(part, CountyLen);
+    if (county.size() <= 5) return county;
+    std::string upper = Upper(county);
+    if (EndsWith(upper, " CO"))
+        county.resize(county.size() - 3);
+    else if (EndsWith(upper, " CO."))
+        county.resize(county.size() - 4);
+    else if (EndsWith(upper, " PAR."))
+        county.resize(county.size() - 5);
+    return county;
+}
+
+// The own parts as city..., county, state.
+void PlaceNormalLayout(PlaceForm& form) {
+    int count = OwnCount(form);
+    const std::string* part = PlaceParts + OwnFirst(form);
+    form.CemeteryName = form.Cemetery ? Proposal.Cemetery : std::string();
+    form.City = JoinParts(form, 0, count - 2);
+    form.County = count >= 2 ? CountyProposal(part[count - 2]) : std::string();
+    if (Proposal.HasState)
+        form.State = Proposal.State;
+    else
+        form.State = count >= 1 ? Cut(part[count - 1], StateLen) : std::string();
+    UpcaseInPlace(form.State);
+}
+
+// The own parts as city..., country.
+void PlaceForeignLayout(PlaceForm& form) {
+    int count = OwnCount(form);
+    const std::string* part = PlaceParts + OwnFirst(form);
+    form.CemeteryName = form.Cemetery ? Proposal.Cemetery : std::string();
+    form.City = JoinParts(form, 0, count - 1);
+    form.County = count >= 1 ? Upper(Cut(part[count - 1], CountyLen)) : std::string();
+    form.State = "X";
+}
+
+// ---- storing ---------------------------------------------------------------
+
+static RecordNumber AddCemetery(const std::string& name, const PlaceValue& place) {
+    DeathRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    Set32(rec.ChainLink, ChainCemetery);
+    std::string text = name;
+    Trim(text);
+    SetText(rec.Cemetery.CemeteryName, CemeteryLen, text.empty() ? std::string("Unknown") : text);
+    std::memcpy(rec.Cemetery.State, place.State, sizeof place.State);
+    rec.Cemetery.CountyRef = place.CountyRef;
+    rec.Cemetery.CityRef = place.CityRef;
+    RecordNumber n = 0;
+    AddDataRecord(FileDeaths, n, &rec);
+    return n;
+}
+
+// The state memory: the stored state code becomes the one remembered for
+// the place's last part.
+static void RememberState(const std::string& state) {
+    if (Proposal.StateKey.empty() || state.empty()) return;
+    if (Proposal.HasState && state == Proposal.State) return;
+    if (Proposal.HasState) {
+        int32_t old = StateRef(Proposal.State);
+        std::string key = Proposal.StateKey;
+        DeleteKey(ChoiceIndex, old, key);
+    }
+    std::string key = Proposal.StateKey;
+    AddKey(ChoiceIndex, StateRef(state), key);
+}
+
+// Stores the answer: the texts, the cemetery record, the settled place
+// and its key, the state memory.
+static void StorePlace(PlaceForm& form, char kind, const std::string& value, PlaceValue& result) {
+    SettledPlace rec;
+    std::memset(&rec, 0, sizeof rec);
+    SetText(rec.Text, PlaceTextLen, value);
+    StoreSharedText(form.City, SharedNotes, rec.Value.CityRef);
+    StoreSharedText(form.County, SharedCounties, rec.Value.CountyRef);
+    std::string state = Upper(Cut(form.State, StateLen));
+    SetText(rec.Value.State, StateLen, state);
+    if (form.Cemetery) {
+        Le32 n;
+        Set32(n, AddCemetery(form.CemeteryName, rec.Value));
+        std::memcpy(&rec.Value, n.b, sizeof n.b);
+    }
+    RecordNumber r = 0;
+    AddRecord(ReferenceFile, r, &rec);
+    std::string key = ChoiceKey(kind, value);
+    AddKey(ChoiceIndex, r, key);
+    result = rec.Value;
+    RememberState(state);
+}
+
+void ResolvePlace(PlaceValue& result, PlaceMode mode) {
+    std::memset(&result, 0, sizeof result);
+    std::string value = GedcomLine.Value;
+    if (ReplaceUnderscores) std::replace(value.begin(), value.end(), '_', ' ');
+    Trim(value);
+    if (value.empty()) return;
+    char kind = mode == PlaceCemetery ? ChoiceCemetery : ChoicePlace;
+    if (FindSettledPlace(kind, value, result)) return;
+
+    SplitPlace(value, mode);
+    if (PlacePartCount == 0) return;
+    PlaceForm form{};
+    form.Text = value;
+    form.Cemetery = mode == PlaceCemetery;
+    Proposal.Cemetery = form.Cemetery ? CemeteryProposal(PlaceParts[0]) : std::string();
+    LookUpState(form);
+    if (ForeignMode)
+        PlaceForeignLayout(form);
+    else
+        PlaceNormalLayout(form);
+    if (!Questions->SettlePlace(form)) return;
+    StorePlace(form, kind, value, result);
+}
+
+bool PlaceIsEmpty(const PlaceValue& p) {
+    if (Get32(p.CountyRef) != 0 || Get32(p.CityRef) != 0) return false;
+    std::string state = GetText(p.State, StateLen);
+    return state.empty() || state == "X";
+}
+
+// ---- the form on the status screen -----------------------------------------
+
+// Field numbers; field f is edited on row f + 14.
+enum { FieldCemetery = 1, FieldCity, FieldCounty, FieldState };
+enum { FormCol = 12, FirstPartRow = 5, LastPartRow = 13, HintRow = 20, FormWidth = 69 };
+
+static const int FieldLength[] = {0, CemeteryLen, CityLen, CountyLen, StateLen};
+
+static int FieldRow(int field) { return field + 14; }
+static int FirstField(const PlaceForm& form) { return form.Cemetery ? FieldCemetery : FieldCity; }
+// The foreign form has no state field.
+static int LastField() { return ForeignMode ? FieldCounty : FieldState; }
+
+static std::string& FieldText(PlaceForm& form, int field) {
+    switch (field) {
+    case FieldCemetery: return form.CemeteryName;
+    case FieldCity: return form.City;
+    case FieldCounty: return form.County;
+    default: return form.State;
+    }
+}
+
+// The row above the fields (the cemetery field, or a line) and the parts.
+static void DrawFormFrame(const PlaceForm& form) {
+    if (form.Cemetery)
+        PutText(" Cemetery :" + std::string(36, ' ') + "<- DO NOT ADD \"CEM\" TO THE NAME  ", 1, 15,
+                NormalColor);
+    else
+        PutText(std::string(80, (char)0xC4), 1, 15, HighColor);
+    for (int i = 0; i < PlacePartCount && i < MaxParts; i++)
+        PutText(PlaceParts[i], FormCol, FirstPartRow + i, HighColor);
+}
+
+static void ClearFormRows(const PlaceForm& form) {
+    for (int row = FieldRow(FirstField(form)); row <= FieldRow(FieldState); row++)
+        PutText(std::string(FormWidth, ' '), FormCol, row, HighColor);
+}
+
+// The fields' texts; the foreign form shows no state.
+static void ShowFields(const PlaceForm& form) {
+    if (form.Cemetery) PutText(form.CemeteryName, FormCol, FieldRow(FieldCemetery), HighColor);
+    PutText(form.City, FormCol, FieldRow(FieldCity), HighColor);
+    PutText(form.County, FormCol, FieldRow(FieldCounty), HighColor);
+    if (!ForeignMode) PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
+}
+
+// The foreign form: the county field holds the country, and the mark
+// stands where the state was.
+static void ShowForeignForm(const PlaceForm& form) {
+    ClearFormRows(form);
+    ShowFields(form);
+    PutText("Country :", 3, 17, NormalColor);
+    PutText("***FOREIGN LOCATION***", 3, 18, PromptColor);
+}
+
+static void ShowNormalLabels() {
+    PutText(" County :", 3, 17, NormalColor);
+    PutText("  State :              ", 3, 18, NormalColor);
+}
+
+// Alt-F: the fields laid out anew from the parts, the other way.
+static void ToggleForeign(PlaceForm& form) {
+    ForeignMode = !ForeignMode;
+    if (ForeignMode) {
+        PlaceForeignLayout(form);
+        ShowForeignForm(form);
+    } else {
+        ShowNormalLabels();
+        PlaceNormalLayout(form);
+        ClearFormRows(form);
+        ShowFields(form);
+    }
+}
+
+// Edits the fields from the current one until F10, or until Enter has
+// gone from the last field round to the first; false when the user
+// cancelled the transfer.
+static bool EditFields(PlaceForm& form, int& current) {
+    static const int keys[] = {3, FieldKeyUp, FieldKeyPgDn, FieldKeyPgUp, KeyEnter,
+                               FieldKeyDown, FieldKeyF10, FieldKeyAltF};
+    KeySet terminators;
+    for (int k : keys) terminators.set((size_t)k);
+    int first = FirstField(form);
+    for (;;) {
+        char key;
+        EditField(FieldText(form, current), FieldLength[current], FormCol, FieldRow(current), terminators, key,
+                  false);
+        if (current == FieldState) {
+            UpcaseInPlace(form.State);
+            PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
+        }
+        int k = (uint8_t)key;
+        switch (k) {
+        case KeyEnter:
+        case FieldKeyDown: current = current >= LastField() ? first : current + 1; break;
+        case FieldKeyUp: current = current <= first ? LastField() : current - 1; break;
+        case FieldKeyPgUp: current = first; break;
+        case FieldKeyPgDn: current = LastField(); break;
+        case FieldKeyAltF:
+            ToggleForeign(form);
+            if (current > LastField()) current = first;
+            break;
+        case 3:
+            if (CancelDialog(true)) return false;
+            break;
+        }
+        if (k == FieldKeyF10 || (k == KeyEnter && current == first)) return true;
+    }
+}
+
+enum { AnswerEdit, AnswerStore, AnswerCancel };
+
+// E)dit, or F10 to store; Ctrl-C opens the cancel dialogue.
+static int AskStoreOrEdit() {
+    for (;;) {
+        int k = ReadKey() & 0xFF;
+        if (k == 0) {
+            if ((ReadKey() & 0xFF) == ScanF10) return AnswerStore;
+        } else if (k == 'E' || k == 'e') {
+            return AnswerEdit;
+        } else if (k == 3 && CancelDialog(true)) {
+            return AnswerCancel;
+        }
+    }
+}
+
+// Takes the place off the screen once it is stored.
+static void ClearForm(const PlaceForm& form) {
+    for (int row = FirstPartRow; row <= LastPartRow; row++)
+        PutText(std::string(PartLen, ' '), FormCol, row, HighColor);
+    ClearFormRows(form);
+    ShowNormalLabels();
+    HideCursor();
+}
+
+bool PlaceFormOnScreen(PlaceForm& form) {
+    DrawFormFrame(form);
+    if (ForeignMode)
+        ShowForeignForm(form);
+    else
+        ShowFields(form);
+    FlushKeys();
+    uint8_t savedAttr = TextAttr;
+    TextAttr = HighColor;
+    int current = FirstField(form);
+    int answer = AnswerCancel;
+    for (;;) {
+        PutText(" F10 to finish ", 1, HintRow, PromptColor);
+        PutAttr(9, 16, HintRow, 0);
+        PutAttr(50, 31, HintRow, PromptColor);
+        ShowCursor();
+        if (!EditFields(form, current)) break;
+        HideCursor();
+        PutText(" E)dit, or ", 1, HintRow, PromptColor);
+        PutText("F10 to store ", 12, HintRow, (uint8_t)(PromptColor + 128));
+        PutAttr(50, 31, HintRow, 0);
+        answer = AskStoreOrEdit();
+        if (answer == AnswerCancel) break;
+        if (answer == AnswerStore) ClearForm(form);
+        PutText(std::string(24, ' '), 1, HintRow, NormalColor);
+        if (answer == AnswerStore) break;
+    }
+    TextAttr = savedAttr;
+    return answer == AnswerStore;
+}
