@@ -50,6 +50,7 @@ int32_t ImportFamilyCount = 0;
 bool InputEnded = false;
 bool TransferCancelled = false;
 bool HadPersons = false;
+volatile std::sig_atomic_t ImportStopRequested = 0;
 
 IndexFile IdIndex;
 IndexFile ChoiceIndex;

@@ -8,6 +8,7 @@
 // on the screen or by the caller.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 // A place to be settled: the text as read, the mode, and the fields of the
@@ -38,6 +39,11 @@ extern const ImportQuestions ProposedAnswers;
 extern int ProposedTitlePlacement;
 
 void RunImport();
+
+// Set (for example from a signal handler) to stop a transfer at its next
+// line as if the user had cancelled it: the record being read is finished,
+// the work files are removed and the indexes are not rebuilt.
+extern volatile std::sig_atomic_t ImportStopRequested;
 
 enum ImportOutcome {
     ImportCompleted,     // transfer done, indexes rebuilt

@@ -103,6 +103,10 @@ bool CancelDialog(bool ctrlC) {
 }
 
 void CheckCancelKey() {
+    if (ImportStopRequested) {
+        TransferCancelled = InputEnded = true;
+        return;
+    }
     if (!KeyPressed()) return;
     int key = ReadKey();
     if (key != 3 && key != KeyEsc) {
@@ -216,7 +220,7 @@ static bool ParseLine() {
     TagAtLevel[L.Level] = L.TagCode;
 
     bool mustPoint = false;
-    if (L.Tag == "SOUR" && !L.Value.empty() && L.Value[0] == '@') {
+    if (L.Tag == "SOUR" && L.Value.find('@') != std::string::npos) {
         mustPoint = true;
     } else if (L.Level == 1 && TagAtLevel[0] == TagINDI) {
         mustPoint = L.TagCode == TagFAMC || L.TagCode == TagFAMS;
