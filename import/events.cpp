@@ -295,8 +295,12 @@ void StoreOrdinance() {
         NextGedcomLine();
         if (RecordEnds(2)) return;
         if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagDATE) {
+            // An empty DATE gives no date: it neither clears the slot nor
+            // makes an LDS record.
+            EncodedDate d = ConvertDate(GedcomLine.Value);
+            if (d == 0) continue;
             LdsTouched = true;
-            Set32(e.OrdinanceDate, ConvertDate(GedcomLine.Value));
+            Set32(e.OrdinanceDate, d);
         } else if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagTEMP) {
             LdsTouched = true;
             std::string t = GedcomLine.Value;

@@ -135,8 +135,30 @@ void StoreHistoryNote() {
 
 // ---- the end of the record ---------------------------------------------------
 
+// The last record of a citation chain that an earlier INDI record of the
+// same id wrote in this import, or 0.  The walk stops at anything that is
+// not a live citation of DEATHS.DTA and at a chain longer than any record
+// can have written.
+static RecordNumber ChainTail(RecordNumber head) {
+    RecordFile& f = DataFiles[FileDeaths];
+    RecordNumber n = head;
+    for (int steps = 0; steps < 64 * MaxCitations && IsValidRecord(n, f); steps++) {
+        DeathRecord rec;
+        ReadRecord(f, n, &rec);
+        RecordNumber next = Get32(rec.ChainLink);
+        if (Get32(rec.Status) != 0 || next < 0) return 0;
+        if (next == 0) return n;
+        n = next;
+    }
+    return 0;
+}
+
 void WriteCitationChain() {
     if (CitationCount == 0) return;
+    // A second INDI record of the same id adds its citations after those of
+    // the first, so that neither record's citations are lost.
+    RecordNumber oldHead = Get32(PersonBuffer.FirstSourceRef);
+    RecordNumber oldTail = oldHead != 0 ? ChainTail(oldHead) : 0;
     RecordNumber previous = 0;
     for (int kind = 8; kind >= 1; kind--) {
         for (int i = CitationCount - 1; i >= 0; i--) {
@@ -150,6 +172,13 @@ void WriteCitationChain() {
             AddDataRecord(FileDeaths, n, &rec);
             previous = n;
         }
+    }
+    if (oldTail != 0) {
+        DeathRecord tail;
+        ReadRecord(DataFiles[FileDeaths], oldTail, &tail);
+        Set32(tail.ChainLink, previous);
+        WriteRecord(DataFiles[FileDeaths], oldTail, &tail);
+        return;
     }
     Set32(PersonBuffer.FirstSourceRef, previous);
 }

@@ -47,7 +47,7 @@ int LookupTag(const std::string& text) {
     int lo = 1, hi = TagCount;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        int c = std::strcmp(t.c_str(), TagTable[mid - 1]);
+        int c = t.compare(TagTable[mid - 1]);
         if (c == 0) return mid;
         if (c < 0)
             hi = mid - 1;
@@ -220,7 +220,7 @@ static bool ParseLine() {
     TagAtLevel[L.Level] = L.TagCode;
 
     bool mustPoint = false;
-    if (L.Tag == "SOUR" && L.Value.find('@') != std::string::npos) {
+    if (L.Tag == "SOUR" && !L.Value.empty() && L.Value[0] == '@') {
         mustPoint = true;
     } else if (L.Level == 1 && TagAtLevel[0] == TagINDI) {
         mustPoint = L.TagCode == TagFAMC || L.TagCode == TagFAMS;

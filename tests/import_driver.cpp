@@ -385,6 +385,8 @@ TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
             _exit(4);
         },
         testing::ExitedWithCode(0), "");
+    // The keys were meant for the children: none stays for later tests.
+    ExportScreenStart();
 }
 
 }  // namespace

@@ -1,0 +1,688 @@
+// FAM records of the import: marriages and divorces in RECORDS.DTA, the
+// parents, child order and spouse of the persons, extra-parents records,
+// LDS sealings, and what is refused into VORN.LOG.  Records are compared
+// byte for byte with the records they should be.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/import_run.h"
+#include "text/text.h"
+
+namespace {
+
+// ---- expected records --------------------------------------------------------
+
+// A year alone (day-month code 32) with a qualifier (3 exact, 4 living).
+int32_t Year(int year, int qualifier = 3) { return FixtureDate(year, 0, 32, qualifier); }
+
+template <class R>
+std::string Hex(const R& r) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+    std::string s;
+    char buf[8];
+    for (size_t i = 0; i < sizeof r; i++) {
+        std::snprintf(buf, sizeof buf, i % 8 == 0 ? "|%02X" : " %02X", p[i]);
+        s += buf;
+    }
+    return s;
+}
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(Hex(actual), Hex(expected))
+
+// A person made for a pointer and not yet filled in: sex unknown, order 63,
+// the name chr(0).
+PersonRecord Blank() {
+    PersonRecord p;
+    std::memset(&p, 0, sizeof p);
+    p.SexAndGroup = 0xFC;
+    SetText(p.Name, 60, std::string(1, '\0'));
+    return p;
+}
+
+EventRecord ZeroEvent(uint8_t kind) {
+    EventRecord e;
+    std::memset(&e, 0, sizeof e);
+    e.Kind = kind;
+    return e;
+}
+
+EventRecord Marriage(int32_t husband, int32_t wife, bool divorce, int32_t date = 0, int32_t second = 0,
+                     int32_t note = 0) {
+    EventRecord e = ZeroEvent(KindMarriage);
+    Set32(e.Marriage.Person1Ref, husband);
+    Set32(e.Marriage.Person2Ref, wife);
+    e.Marriage.Divorced = divorce ? 1 : 0;
+    Set32(e.Marriage.MarriageDate, date);
+    Set32(e.Marriage.SecondDate, second);
+    Set32(e.Marriage.NoteRef, note);
+    return e;
+}
+
+EventRecord ParentLink(int32_t father, int32_t mother, int32_t child, int order) {
+    EventRecord e = ZeroEvent(KindParentLink);
+    Set32(e.ParentLink.Parent1Ref, father);
+    Set32(e.ParentLink.Parent2Ref, mother);
+    Set32(e.ParentLink.ChildRef, child);
+    e.ParentLink.LinkChildOrder = (uint8_t)order;
+    return e;
+}
+
+void SetSlot(EventRecord& lds, int slot, int32_t date, const std::string& temple) {
+    Set32(lds.Ordinances.Entry[slot - 1].OrdinanceDate, date);
+    SetText(lds.Ordinances.Entry[slot - 1].TempleCode, 3, temple);
+}
+
+EventRecord Lds(int slot, int32_t date, const std::string& temple) {
+    EventRecord e = ZeroEvent(KindOrdinances);
+    SetSlot(e, slot, date, temple);
+    return e;
+}
+
+int MarriageCount(const PersonRecord& p) { return (Get16(p.PersonFlags) >> 8) & 15; }
+
+// ---- spouses and marriages ---------------------------------------------------
+
+TEST(ImportFamilies, SpousesWithoutMarriageAreLinkedAndGetNoRecord) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.Count(FileRecords), 1);
+    EXPECT_EQ(run.Count(FilePersons), 3);
+    PersonRecord husband = Blank(), wife = Blank();
+    Set32(husband.SpouseRef, 2);
+    Set32(wife.SpouseRef, 1);
+    EXPECT_BYTES(run.Person(1), husband);
+    EXPECT_BYTES(run.Person(2), wife);
+}
+
+// A marriage or divorce needs both partners: a missing one is made blank,
+// the husband before the wife, after the named persons.
+TEST(ImportFamilies, MissingPartnerOfMarriageOrDivorceIsMadeBlank) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int32_t husband, wife;
+        bool divorce;
+        int persons;
+    } cases[] = {
+        {"no wife", {"1 HUSB @I1@", "1 MARR"}, 1, 2, false, 2},
+        {"no husband", {"1 WIFE @I1@", "1 MARR Y"}, 2, 1, false, 2},
+        {"nobody", {"1 MARR", "2 DATE 1870"}, 1, 2, false, 2},
+        {"divorce, no wife", {"1 HUSB @I1@", "1 DIV", "2 DATE 1880"}, 1, 2, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportRun run;
+        std::vector<std::string> lines = {"0 @F1@ FAM"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back("0 TRLR");
+        run.Import(lines);
+        EXPECT_EQ(run.Log(), "");
+        ASSERT_EQ(run.Count(FileRecords), 2);
+        EventRecord e = run.Event(1);
+        EXPECT_EQ(Get32(e.Marriage.Person1Ref), c.husband);
+        EXPECT_EQ(Get32(e.Marriage.Person2Ref), c.wife);
+        EXPECT_EQ(e.Marriage.Divorced, c.divorce ? 1 : 0);
+        EXPECT_EQ(run.Count(FilePersons), c.persons + 1);
+        PersonRecord h = Blank(), w = Blank();
+        Set32(h.SpouseRef, c.wife);
+        Set32(w.SpouseRef, c.husband);
+        Set16(h.PersonFlags, 0x100);
+        Set16(w.PersonFlags, 0x100);
+        EXPECT_BYTES(run.Person(c.husband), h);
+        EXPECT_BYTES(run.Person(c.wife), w);
+    }
+}
+
+TEST(ImportFamilies, MarriageRecordHoldsPartnersDatePlaceAndNote) {
+    ImportRun run;
+    run.Import({"0 @I1@ INDI", "1 NAME John /Smith/", "0 @I2@ INDI", "1 NAME Mary /Jones/", "0 @F1@ FAM",
+                "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR", "2 DATE 12 JUN 1870", "2 PLAC Troy, Adams, Ohio",
+                "2 NOTE In the church", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    ASSERT_EQ(run.Count(FileRecords), 2);
+    EventRecord m = run.Event(1);
+    EventRecord expected = Marriage(1, 2, false, FixtureDate(1870, 6, 12));
+    std::memcpy(expected.Marriage.State, m.Marriage.State, 11);
+    Set32(expected.Marriage.NoteRef, Get32(m.Marriage.NoteRef));
+    EXPECT_BYTES(m, expected);
+    EXPECT_EQ(GetText(m.Marriage.State, 2), "OH");
+    EXPECT_EQ(run.CountyText(Get32(m.Marriage.CountyRef)), "Adams");
+    EXPECT_EQ(run.NoteText(Get32(m.Marriage.CityRef)), "Troy");
+    EXPECT_EQ(run.NoteText(Get32(m.Marriage.NoteRef)), "In the church");
+    EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+    EXPECT_EQ(Get32(run.Person(2).SpouseRef), 1);
+    EXPECT_EQ(run.Name(1), FixtureName("Smith", "John"));
+}
+
+TEST(ImportFamilies, HusbandMarriedBeforeKeepsHisFirstWife) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR", "2 DATE 1870", "0 @F2@ FAM",
+                "1 HUSB @I1@", "1 WIFE @I3@", "1 MARR", "2 DATE 1880", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+    EXPECT_EQ(Get32(run.Person(2).SpouseRef), 1);
+    EXPECT_EQ(Get32(run.Person(3).SpouseRef), 1);
+    ASSERT_EQ(run.Count(FileRecords), 3);
+    EXPECT_BYTES(run.Event(1), Marriage(1, 2, false, Year(1870)));
+    EXPECT_BYTES(run.Event(2), Marriage(1, 3, false, Year(1880)));
+    EXPECT_EQ(MarriageCount(run.Person(1)), 2);
+    EXPECT_EQ(MarriageCount(run.Person(2)), 1);
+    EXPECT_EQ(MarriageCount(run.Person(3)), 1);
+}
+
+// The first DATE is the marriage date, a later one the second date; a
+// third replaces the second, without a log entry.
+TEST(ImportFamilies, MarriageDates) {
+    struct Case {
+        std::vector<std::string> dates;
+        int32_t first, second;
+    } cases[] = {
+        {{"2 DATE 1870"}, Year(1870), 0},
+        {{"2 DATE 1870", "2 DATE 3 MAR 1871"}, Year(1870), FixtureDate(1871, 3, 3)},
+        {{"2 DATE 1870", "2 DATE 1871", "2 DATE 1872"}, Year(1870), Year(1872)},
+        {{"2 DATE", "2 DATE 1871"}, Year(1871), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dates.size());
+        ImportRun run;
+        std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR"};
+        lines.insert(lines.end(), c.dates.begin(), c.dates.end());
+        lines.push_back("0 TRLR");
+        run.Import(lines);
+        EXPECT_EQ(run.Log(), "");
+        ASSERT_EQ(run.Count(FileRecords), 2);
+        EXPECT_BYTES(run.Event(1), Marriage(1, 2, false, c.first, c.second));
+    }
+}
+
+TEST(ImportFamilies, UnreadableMarriageDateIsStoredAsText) {
+    ImportRun run;
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR",
+                                      "2 DATE Spring 1870",
+                                      "0 TRLR"};
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), TextDateEntry(5, "2 DATE Spring 1870"));
+    ASSERT_EQ(run.Count(FileRecords), 3);
+    EventRecord text = ZeroEvent(KindDateText);
+    SetText(text.DateText.DateText, 23, "Spring 1870");
+    EXPECT_BYTES(run.Event(1), text);
+    EXPECT_BYTES(run.Event(2), Marriage(1, 2, false, TextDateRef(1)));
+}
+
+TEST(ImportFamilies, SecondMarriageIsRefusedWithItsSubLines) {
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR",
+                                      "2 DATE 1870", "1 MARR Y", "2 DATE 1880", "2 NOTE Again",
+                                      "3 CONT more", "1 MARR", "2 PLAC Troy, Adams, Ohio", "0 TRLR"};
+    ImportRun run;
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(6, "1 MARR Y") + RefusedEntry(7, "2 DATE 1880") +
+                             RefusedEntry(8, "2 NOTE Again") + RefusedEntry(9, "3 CONT more") +
+                             RefusedEntry(11, "2 PLAC Troy, Adams, Ohio"));
+    ASSERT_EQ(run.Count(FileRecords), 2);
+    EXPECT_BYTES(run.Event(1), Marriage(1, 2, false, Year(1870)));
+    // The refused place was not settled: no texts were stored for it.
+    EXPECT_EQ(run.Count(FileNotes), 1);
+    EXPECT_EQ(run.Count(FileCounties), 1);
+}
+
+// NOTE and SOUR lines of a marriage fill its note; the second is refused.
+TEST(ImportFamilies, MarriageNoteTakesFirstNoteOrSource) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sub;
+        std::string note;
+        int refusedAt;   // line refused (0 none)
+    } cases[] = {
+        {"note", {"2 NOTE Church wedding"}, "Church wedding", 0},
+        {"source text", {"2 SOUR Parish book"}, "Parish book", 0},
+        {"source record", {"2 SOUR @S1@"}, "Register of Troy", 0},
+        {"note then source", {"2 NOTE Church wedding", "2 SOUR Parish book"}, "Church wedding", 8},
+        {"source then note", {"2 SOUR @S1@", "2 NOTE Church wedding"}, "Register of Troy", 8},
+        {"empty note then note", {"2 NOTE", "2 NOTE Church wedding"}, "Church wedding", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = {"0 @S1@ SOUR Register of Troy", "0 @F1@ FAM", "1 HUSB @I1@",
+                                          "1 WIFE @I2@", "1 MARR", "2 DATE 1870"};
+        lines.insert(lines.end(), c.sub.begin(), c.sub.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        run.Import(lines);
+        EXPECT_EQ(run.Log(), c.refusedAt == 0 ? "" : RefusedEntry(c.refusedAt, lines[(size_t)c.refusedAt - 1]));
+        ASSERT_EQ(run.Count(FileRecords), 2);
+        EventRecord m = run.Event(1);
+        EXPECT_EQ(run.NoteText(Get32(m.Marriage.NoteRef)), c.note);
+        EXPECT_BYTES(m, Marriage(1, 2, false, Year(1870), 0, Get32(m.Marriage.NoteRef)));
+        EXPECT_EQ(run.Count(FileNotes), 2);
+    }
+}
+
+TEST(ImportFamilies, OtherLinesOfMarriageAreRefused) {
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR", "2 TYPE Civil",
+                                      "2 DATE 1870", "3 TIME 10:00", "2 AGE", "0 TRLR"};
+    ImportRun run;
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(5, "2 TYPE Civil") + RefusedEntry(7, "3 TIME 10:00"));
+    EXPECT_BYTES(run.Event(1), Marriage(1, 2, false, Year(1870)));
+}
+
+// ---- divorces ----------------------------------------------------------------
+
+TEST(ImportFamilies, Divorces) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> div;
+        bool stored;
+        int32_t date;
+        std::vector<int> refused;   // line numbers logged
+    } cases[] = {
+        {"DIV N", {"1 DIV N"}, false, 0, {}},
+        {"DIV n with spaces", {"1 DIV  N "}, false, 0, {}},
+        {"DIV N with a date", {"1 DIV N", "2 DATE 1880"}, false, 0, {5}},
+        {"DIV Y alone", {"1 DIV Y"}, false, 0, {}},
+        {"DIV alone", {"1 DIV"}, false, 0, {}},
+        {"DIV with a date", {"1 DIV", "2 DATE 1880"}, true, Year(1880), {}},
+        {"DIV Y with a date", {"1 DIV Y", "2 DATE 2 FEB 1880"}, true, FixtureDate(1880, 2, 2), {}},
+        {"DIV with a place", {"1 DIV", "2 PLAC Troy, Adams, Ohio"}, true, 0, {}},
+        {"DIV with a note", {"1 DIV", "2 NOTE By the court"}, true, 0, {}},
+        {"DIV with a source", {"1 DIV", "2 SOUR Court book"}, true, 0, {}},
+        {"DIV with another line first", {"1 DIV", "2 TYPE x", "2 DATE 1880"}, false, 0, {5, 6}},
+        {"second DIV", {"1 DIV", "2 DATE 1880", "1 DIV Y", "2 DATE 1890"}, true, Year(1880), {6, 7}},
+        {"second DIV without lines", {"1 DIV", "2 DATE 1880", "1 DIV Y"}, true, Year(1880), {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"};
+        lines.insert(lines.end(), c.div.begin(), c.div.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        run.Import(lines);
+        std::string log;
+        for (int n : c.refused) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log);
+        EXPECT_EQ(run.Count(FilePersons), 3);
+        if (!c.stored) {
+            EXPECT_EQ(run.Count(FileRecords), 1);
+            EXPECT_EQ(MarriageCount(run.Person(1)), 0);
+            continue;
+        }
+        ASSERT_EQ(run.Count(FileRecords), 2);
+        EventRecord d = run.Event(1);
+        EventRecord expected = Marriage(1, 2, true, c.date, 0, Get32(d.Marriage.NoteRef));
+        std::memcpy(expected.Marriage.State, d.Marriage.State, 11);
+        EXPECT_BYTES(d, expected);
+        EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+        EXPECT_EQ(MarriageCount(run.Person(1)), 1);
+    }
+}
+
+TEST(ImportFamilies, DivorcePlaceAndNoteAreStored) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV", "2 NOTE By the court",
+                "2 PLAC Troy, Adams, Ohio", "0 TRLR"});
+    EventRecord d = run.Event(1);
+    EXPECT_EQ(run.NoteText(Get32(d.Marriage.NoteRef)), "By the court");
+    EXPECT_EQ(GetText(d.Marriage.State, 2), "OH");
+    EXPECT_EQ(run.CountyText(Get32(d.Marriage.CountyRef)), "Adams");
+    EXPECT_EQ(run.NoteText(Get32(d.Marriage.CityRef)), "Troy");
+}
+
+TEST(ImportFamilies, MarriageAndDivorceGiveTwoRecords) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 DIV", "2 DATE 1880", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR", "2 DATE 1870",
+                "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    ASSERT_EQ(run.Count(FileRecords), 3);
+    EXPECT_BYTES(run.Event(1), Marriage(1, 2, false, Year(1870)));
+    EXPECT_BYTES(run.Event(2), Marriage(1, 2, true, Year(1880)));
+    // Both are marriage records naming the two.
+    EXPECT_EQ(MarriageCount(run.Person(1)), 2);
+    EXPECT_EQ(MarriageCount(run.Person(2)), 2);
+}
+
+// ---- children ----------------------------------------------------------------
+
+TEST(ImportFamilies, OneChildWithoutParentsGetsOrderOne) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 CHIL @I1@", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.Count(FilePersons), 2);
+    PersonRecord child = Blank();
+    child.SexAndGroup = 1 << 2;
+    EXPECT_BYTES(run.Person(1), child);
+    EXPECT_EQ(run.Count(FileRecords), 1);
+}
+
+TEST(ImportFamilies, ChildrenWithoutParentsShareABlankFather) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 CHIL @I1@", "1 CHIL @I2@", "1 CHIL @I3@", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    ASSERT_EQ(run.Count(FilePersons), 5);
+    for (int i = 1; i <= 3; i++) {
+        SCOPED_TRACE(i);
+        PersonRecord child = Blank();
+        child.SexAndGroup = (uint8_t)(i << 2);
+        Set32(child.FatherRef, 4);
+        EXPECT_BYTES(run.Person(i), child);
+    }
+    EXPECT_BYTES(run.Person(4), Blank());
+}
+
+TEST(ImportFamilies, ChildrenTakeParentsAndOrderKeepingTheirSex) {
+    ImportRun run;
+    run.Import({"0 @I3@ INDI", "1 SEX F", "0 @F1@ FAM", "1 CHIL @I4@", "1 CHIL @I3@", "1 HUSB @I1@",
+                "1 WIFE @I2@", "0 @I4@ INDI", "1 NAME Ann /Smith/", "1 SEX F", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    // I3 is person 1, I4 person 2, I1 person 3, I2 person 4.
+    PersonRecord first = run.Person(2), second = run.Person(1);
+    EXPECT_EQ(first.SexAndGroup, (1 << 2) | 3);
+    EXPECT_EQ(second.SexAndGroup, (2 << 2) | 3);
+    EXPECT_EQ(Get32(first.FatherRef), 3);
+    EXPECT_EQ(Get32(first.MotherRef), 4);
+    EXPECT_EQ(Get32(second.FatherRef), 3);
+    EXPECT_EQ(Get32(second.MotherRef), 4);
+    EXPECT_EQ(run.Name(2), FixtureName("Smith", "Ann"));
+    EXPECT_EQ(Get32(run.Person(3).SpouseRef), 4);
+}
+
+TEST(ImportFamilies, ChildOfASecondFamilyGetsAnExtraParentsRecord) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "0 @F2@ FAM", "1 HUSB @I4@",
+                "1 WIFE @I5@", "1 CHIL @I6@", "1 CHIL @I3@", "2 SLGC", "3 DATE 1 JAN 1900", "3 TEMP SLAKE",
+                "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    PersonRecord child = Blank();
+    child.SexAndGroup = 1 << 2;
+    Set32(child.FatherRef, 1);
+    Set32(child.MotherRef, 2);
+    Set16(child.PersonFlags, 0x10);   // named as child by a parent link
+    EXPECT_BYTES(run.Person(3), child);
+    ASSERT_EQ(run.Count(FileRecords), 2);
+    EXPECT_BYTES(run.Event(1), ParentLink(4, 5, 3, 2));
+    PersonRecord sibling = run.Person(6);
+    EXPECT_EQ(sibling.SexAndGroup, 1 << 2);
+    EXPECT_EQ(Get32(sibling.FatherRef), 4);
+    EXPECT_EQ(Get16(sibling.PersonFlags), 0);
+}
+
+TEST(ImportFamilies, ChildSealingGoesIntoSlotOne) {
+    ImportRun run;
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@",
+                                      "2 SLGC",
+                                      "3 DATE 1 JAN 1900",
+                                      "3 TEMP SLAKE",
+                                      "3 PLAC Troy",
+                                      "4 NOTE deep",
+                                      "2 BIRT 1850",
+                                      "3 DATE 1850",
+                                      "1 CHIL @I4@",
+                                      "2 SLGP",
+                                      "3 TEMP LA",
+                                      "0 TRLR"};
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(8, "3 PLAC Troy") + RefusedEntry(9, "4 NOTE deep") +
+                             RefusedEntry(10, "2 BIRT 1850") + RefusedEntry(11, "3 DATE 1850"));
+    ASSERT_EQ(run.Count(FileRecords), 3);
+    EXPECT_EQ(Get32(run.Person(3).OrdinanceRef), 1);
+    EXPECT_BYTES(run.Event(1), Lds(1, FixtureDate(1900, 1, 1), "SLA"));
+    EXPECT_EQ(Get32(run.Person(4).OrdinanceRef), 2);
+    EXPECT_BYTES(run.Event(2), Lds(1, 0, "LA"));
+    EXPECT_EQ(Get32(run.Person(1).OrdinanceRef), 0);
+    EXPECT_EQ(Get32(run.Person(2).OrdinanceRef), 0);
+}
+
+// A sealing date of a child whose INDI record came first joins the LDS
+// record that the INDI record made.
+TEST(ImportFamilies, ChildSealingJoinsTheChildsLdsRecord) {
+    ImportRun run;
+    run.Import({"0 @I3@ INDI", "1 BAPL", "2 DATE 1890", "2 TEMP LOGAN", "0 @F1@ FAM", "1 HUSB @I1@",
+                "1 CHIL @I3@", "2 SLGC", "3 DATE 1 JAN 1900", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    ASSERT_EQ(run.Count(FileRecords), 2);
+    EventRecord lds = Lds(2, Year(1890), "LOG");
+    SetSlot(lds, 1, FixtureDate(1900, 1, 1), "");
+    EXPECT_BYTES(run.Event(1), lds);
+    EXPECT_EQ(Get32(run.Person(1).OrdinanceRef), 1);
+}
+
+TEST(ImportFamilies, SixtyFourthChildIsRefusedWithItsLine) {
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @H@"};
+    for (int i = 1; i <= 65; i++) lines.push_back("1 CHIL @I" + std::to_string(i) + "@");
+    lines.push_back("0 TRLR");
+    ImportRun run;
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(66, "1 CHIL @I64@") + RefusedEntry(67, "1 CHIL @I65@"));
+    // The husband and 63 children; no person for the refused pointers.
+    ASSERT_EQ(run.Count(FilePersons), 65);
+    for (int i = 1; i <= 63; i++) {
+        PersonRecord child = run.Person(i + 1);
+        ASSERT_EQ(child.SexAndGroup, (uint8_t)(i << 2)) << i;
+        ASSERT_EQ(Get32(child.FatherRef), 1) << i;
+    }
+}
+
+TEST(ImportFamilies, TenThousandChildLines) {
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @H@", "1 WIFE @W@"};
+    for (int i = 1; i <= 10000; i++) lines.push_back("1 CHIL @C" + std::to_string(i) + "@");
+    lines.push_back("1 MARR");
+    lines.push_back("2 DATE 1870");
+    lines.push_back("0 TRLR");
+    ImportRun run;
+    run.Import(lines);
+    std::string log;
+    for (int i = 64; i <= 10000; i++) log += RefusedEntry(i + 3, "1 CHIL @C" + std::to_string(i) + "@");
+    EXPECT_EQ(run.Log(), log);
+    ASSERT_EQ(run.Count(FilePersons), 66);
+    EXPECT_EQ(run.Person(65).SexAndGroup, 63 << 2);
+    EXPECT_EQ(Get32(run.Person(65).MotherRef), 2);
+    ASSERT_EQ(run.Count(FileRecords), 2);
+    EXPECT_BYTES(run.Event(1), Marriage(1, 2, false, Year(1870)));
+}
+
+// ---- sealing to spouse -------------------------------------------------------
+
+TEST(ImportFamilies, SpouseSealingGoesIntoSlotFourOfBoth) {
+    ImportRun run;
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 SLGS",
+                                      "2 DATE 1 JAN 1900", "2 TEMP SLAKE", "2 PLAC Troy", "3 SOUR x",
+                                      "0 TRLR"};
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(7, "2 PLAC Troy") + RefusedEntry(8, "3 SOUR x"));
+    ASSERT_EQ(run.Count(FileRecords), 3);
+    EXPECT_EQ(Get32(run.Person(1).OrdinanceRef), 1);
+    EXPECT_EQ(Get32(run.Person(2).OrdinanceRef), 2);
+    EXPECT_BYTES(run.Event(1), Lds(4, FixtureDate(1900, 1, 1), "SLA"));
+    EXPECT_BYTES(run.Event(2), Lds(4, FixtureDate(1900, 1, 1), "SLA"));
+}
+
+TEST(ImportFamilies, SpouseSealingJoinsExistingLdsRecords) {
+    ImportRun run;
+    run.Import({"0 @I1@ INDI", "1 ENDL", "2 DATE 1895", "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 SLGS",
+                "2 TEMP LOGAN", "0 @I2@ INDI", "1 BAPL", "2 DATE 1880", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    ASSERT_EQ(run.Count(FileRecords), 3);
+    EventRecord husband = Lds(3, Year(1895), "");
+    SetSlot(husband, 4, 0, "LOG");
+    EXPECT_BYTES(run.Event(1), husband);
+    // The wife's record was made by the family; her INDI record adds to it.
+    EventRecord wife = Lds(4, 0, "LOG");
+    SetSlot(wife, 2, Year(1880), "");
+    EXPECT_BYTES(run.Event(2), wife);
+    EXPECT_EQ(Get32(run.Person(1).OrdinanceRef), 1);
+    EXPECT_EQ(Get32(run.Person(2).OrdinanceRef), 2);
+}
+
+TEST(ImportFamilies, SpouseSealingWithoutDateOrTempleStoresNothing) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 SLGS", "2 DATE", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.Count(FileRecords), 1);
+    EXPECT_EQ(Get32(run.Person(1).OrdinanceRef), 0);
+}
+
+// ---- other lines of a family -------------------------------------------------
+
+TEST(ImportFamilies, FamilyNoteIsRefusedWithItsContinuation) {
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 NOTE They lived in Troy",
+                                      "2 CONT for ten years", "2 CONC and more", "1 WIFE @I2@", "0 TRLR"};
+    ImportRun run;
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(3, lines[2]) + RefusedEntry(4, lines[3]) + RefusedEntry(5, lines[4]));
+    EXPECT_EQ(run.Count(FileNotes), 1);
+    EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+}
+
+TEST(ImportFamilies, ChangeNumberAndReferenceLinesAreDroppedSilently) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 CHAN", "2 DATE Spring 1990", "3 TIME 10:00", "1 NUMB 12", "2 NOTE x",
+                "1 REFN abc", "2 TYPE user", "1 HUSB @I1@", "1 WIFE @I2@", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.Count(FileRecords), 1);
+    EXPECT_EQ(run.Count(FileNotes), 1);
+    EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+}
+
+TEST(ImportFamilies, OtherLinesOfAFamilyAreRefused) {
+    std::vector<std::string> lines = {"0 @F1@ FAM", "2 DATE 1870", "1 HUSB @I1@", "2 NOTE first wife",
+                                      "2 AGE", "1 EVEN Party", "2 DATE 1871", "1 _UID 1234", "1 WIFE @I2@",
+                                      "0 TRLR"};
+    ImportRun run;
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(2, lines[1]) + RefusedEntry(4, lines[3]) + RefusedEntry(6, lines[5]) +
+                             RefusedEntry(7, lines[6]) + RefusedEntry(8, lines[7]));
+    EXPECT_EQ(run.Count(FileRecords), 1);
+    EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+}
+
+// Source records and persons have ids of their own: a pointer naming a
+// source record's id names the person of that id.
+TEST(ImportFamilies, PointerWithASourceIdNamesThePersonOfThatId) {
+    ImportRun run;
+    run.Import({"0 @S1@ SOUR Parish book", "0 @F1@ FAM", "1 HUSB @S1@", "1 WIFE @I2@", "1 CHIL @S2@",
+                "0 @S1@ INDI", "1 NAME Adam /Brown/", "1 SOUR @S1@", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    ASSERT_EQ(run.Count(FilePersons), 4);
+    EXPECT_EQ(run.Name(1), FixtureName("Brown", "Adam"));
+    EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+    EXPECT_EQ(Get32(run.Person(3).FatherRef), 1);
+    EXPECT_EQ(Get32(run.Person(3).MotherRef), 2);
+    DeathRecord source = run.Death(Get32(run.Person(1).FirstSourceRef));
+    EXPECT_EQ(GetText(source.Source.SourceText, 60), "Parish book");
+}
+
+// The persons of a family exist before their INDI records come, which fill
+// them in without losing the links.
+TEST(ImportFamilies, LinksSurviveLaterIndividualRecords) {
+    ImportRun run;
+    run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "1 CHIL @I4@", "0 @I4@ INDI",
+                "1 NAME Ann /Smith/", "1 SEX F", "0 @I1@ INDI", "1 NAME John /Smith/", "1 SEX M", "0 TRLR"});
+    EXPECT_EQ(run.Log(), "");
+    PersonRecord ann = run.Person(4);
+    EXPECT_EQ(ann.SexAndGroup, (2 << 2) | 3);
+    EXPECT_EQ(Get32(ann.FatherRef), 1);
+    EXPECT_EQ(Get32(ann.MotherRef), 2);
+    PersonRecord john = run.Person(1);
+    EXPECT_EQ(john.SexAndGroup, 0xFD);   // order 63: nobody's child
+    EXPECT_EQ(Get32(john.SpouseRef), 2);
+    EXPECT_EQ(run.Name(1), FixtureName("Smith", "John"));
+}
+
+// ---- marriage counts ---------------------------------------------------------
+
+TEST(ImportFamilies, MarriageCountsStopAtFifteen) {
+    for (int families : {1, 2, 15, 16, 17}) {
+        SCOPED_TRACE(families);
+        std::vector<std::string> lines;
+        for (int i = 1; i <= families; i++) {
+            lines.push_back("0 @F" + std::to_string(i) + "@ FAM");
+            lines.push_back("1 HUSB @H@");
+            lines.push_back("1 WIFE @W" + std::to_string(i) + "@");
+            lines.push_back("1 MARR");
+        }
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        run.Import(lines);
+        EXPECT_EQ(run.Log(), "");
+        EXPECT_EQ(run.Count(FileRecords), families + 1);
+        PersonRecord husband = run.Person(1);
+        EXPECT_EQ(Get16(husband.PersonFlags), (families < 15 ? families : 15) << 8);
+        EXPECT_EQ(Get32(husband.SpouseRef), 2);
+        for (int i = 1; i <= families; i++) ASSERT_EQ(Get16(run.Person(i + 1).PersonFlags), 0x100) << i;
+    }
+}
+
+// A pointer line the reader refuses leaves its member missing.
+TEST(ImportFamilies, MalformedPointersLeaveTheirMemberMissing) {
+    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB  @I1@", "1 WIFE @I2@ and more", "1 CHIL",
+                                      "1 CHIL @I123456789@", "1 MARR", "0 TRLR"};
+    ImportRun run;
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), RefusedEntry(2, lines[1]) + RefusedEntry(3, lines[2]) + RefusedEntry(5, lines[4]));
+    ASSERT_EQ(run.Count(FilePersons), 3);
+    EXPECT_BYTES(run.Event(1), Marriage(1, 2, false));
+}
+
+// The end of the file ends the family as a trailer would; it is stored.
+TEST(ImportFamilies, FamilyAtTheEndOfAFileWithoutTrailer) {
+    const EventRecord married = Marriage(1, 2, false, Year(1870));
+    const EventRecord divorced = Marriage(1, 2, true, Year(1870));
+    const EventRecord sealed = Lds(1, Year(1870), "");
+    const EventRecord spouses = Lds(4, Year(1870), "");
+    struct Case {
+        const char* name;
+        std::vector<std::string> last;
+        const EventRecord* first;   // RECORDS.DTA record 1
+    } cases[] = {
+        {"marriage date", {"1 MARR", "2 DATE 1870"}, &married},
+        {"divorce date", {"1 DIV", "2 DATE 1870"}, &divorced},
+        {"child sealing", {"1 CHIL @I3@", "2 SLGC", "3 DATE 1870"}, &sealed},
+        {"spouse sealing", {"1 SLGS", "2 DATE 1870"}, &spouses},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"};
+        lines.insert(lines.end(), c.last.begin(), c.last.end());
+        ImportRun run;
+        run.Import(lines);
+        EXPECT_EQ(run.Log(), "");
+        ASSERT_GE(run.Count(FileRecords), 2);
+        EXPECT_BYTES(run.Event(1), *c.first);
+        EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+    }
+}
+
+// The status screen counts the families at column 43 of row 3, right-aligned
+// in five positions; a place question after them sees the count.
+std::string CountSeen;
+uint8_t CountAttr = 0;
+bool CaptureCount(PlaceForm&) {
+    CountSeen = ScreenAt(43, 3, 5);
+    CountAttr = CellAttr(43, 3);
+    return true;
+}
+
+TEST(ImportFamilies, StatusScreenCountsTheFamilies) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 12; i++) {
+        lines.push_back("0 @F" + std::to_string(i) + "@ FAM");
+        lines.push_back("1 CHIL @I" + std::to_string(i) + "@");
+    }
+    lines.push_back("0 @I1@ INDI");
+    lines.push_back("1 BIRT");
+    lines.push_back("2 PLAC Troy, Adams, Ohio");
+    lines.push_back("0 TRLR");
+    const ImportQuestions capture = {CaptureCount, ProposedAnswers.TitlePlacement};
+    ImportRun run;
+    run.Answers = &capture;
+    ExportScreenStart();
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(CountSeen, "   12");
+    EXPECT_EQ(CountAttr, PromptColor);
+}
+
+}  // namespace
