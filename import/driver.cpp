@@ -357,6 +357,7 @@ static void RunTransfer() {
     DrawStatusScreen();
     TextAttr = NormalColor;
     StartLineReader();
+    BeginHistoryFiles();
     ImportFamilyCount = 0;
     while (!InputEnded) {
         NextGedcomLine();

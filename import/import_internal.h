@@ -180,3 +180,13 @@ void StoreHistoryNote();
 void WriteHistoryLine(const std::string& text);
 void WriteCitationChain();
 void CloseHistory();
+
+// ---- the HISTORY folder (history.cpp) --------------------------------------
+
+// Reads the HISTORY folder once at the start of a transfer.
+void BeginHistoryFiles();
+// False when no note file can be there under the number of a new person.
+bool HistoryFileMayExist(RecordNumber n);
+// Makes the (empty) note file of a person under its exact name, so that
+// opening it needs no search of the folder.
+void PrepareHistoryFile(RecordNumber n);

@@ -99,6 +99,7 @@ void WriteHistoryLine(const std::string& text) {
     if (!HistoryOpen) {
         std::string name = HistoryFileName(PersonNumber);
         HistoryContinued = (Get16(PersonBuffer.PersonFlags) & PersonHasHistory) != 0;
+        if (!HistoryContinued) PrepareHistoryFile(PersonNumber);
         OpenTextFile(HistoryFile, name, HistoryContinued ? ModeAppend : ModeCreate);
         if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
         HistoryOpen = true;

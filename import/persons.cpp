@@ -35,6 +35,7 @@ static const char Nul = '\0';
 // deleted earlier (or to a record cut off the file): it is kept as E<n>.OLD
 // so that it is neither lost nor taken for the new person's notes.
 static void KeepStaleHistory(RecordNumber n) {
+    if (!HistoryFileMayExist(n)) return;
     std::string name = HistoryFileName(n);
     std::string host = HostPath(name);
     struct stat st;

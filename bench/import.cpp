@@ -1,0 +1,145 @@
+// Benchmark of the import's core, without a terminal: ImportGedcom on the
+// headless console, places accepted as proposed and every title placed
+// before the given names, on GEDCOM files of 10,000 and 100,000 persons.
+//
+// Each file is made once per size, outside the timing: a generated data
+// set (families, events, places, sources, notes, HISTORY files) exported
+// with the export's own writers into one file, as the export driver
+// orders it (header, INDI records, FAM records, trailer).  Every iteration
+// imports it into a fresh empty directory; the time includes the index
+// rebuild at the end of the transfer.
+//
+// The index rebuild is timed apart as well: the imported data set's five
+// data files are opened again and RebuildIndexes runs as for a new data
+// set, every index file made anew and filled from record 1 of every file.
+// That is the whole rebuild the import does for a new data set, without
+// the transfer.  (It also gives the persons their back references and
+// marriage counts once more; the data set is thrown away afterwards.)
+//
+// Counters: persons/s and lines/s of the whole import, the rebuild's
+// seconds and its share, and the peak resident memory of the process
+// (getrusage) after each size.  The data set and the GEDCOM file are made
+// by a child process, so that the generator's and the export's memory do
+// not count in the import's peak.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "console/headless.h"
+#include "dataset/dataset.h"
+#include "dataset/rebuild.h"
+#include "engine/recordfile.h"
+#include "import/import.h"
+#include "tests/support/export_generator.h"
+#include "tests/support/import_gedcom.h"
+
+struct BenchFile {
+    std::string HostDir;   // holds the data set, the GEDCOM file and the imports
+    std::string Gedcom;    // DOS path of the GEDCOM file
+    int32_t Persons;
+    int64_t Lines;
+};
+
+static BenchFile MakeBenchFile(int32_t persons) {
+    char tmpl[] = "/tmp/vbi-XXXXXX";
+    BenchFile f;
+    f.HostDir = mkdtemp(tmpl);
+    f.Persons = 0;
+    f.Lines = 0;
+    std::string set = f.HostDir + "/set";
+    pid_t pid = fork();
+    if (pid == 0) {
+        HeadlessStart();
+        GenerateDataSet(set, persons, 12345);
+        GedcomFileResult r = GedcomFileOf(GedcomDosDir(set), f.HostDir, "BENCH.GED");
+        _exit(r.Ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(set, ec);
+    f.Gedcom = GedcomDosDir(f.HostDir) + "BENCH.GED";
+    // Counted a line at a time: the file is never held in memory.
+    std::ifstream in(f.HostDir + "/BENCH.GED", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        f.Lines++;
+        if (line.compare(0, 4, "0 @I") == 0) f.Persons++;
+    }
+    return f;
+}
+
+static long PeakKilobytes() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+static double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Remakes every index of the data set in dataDos from record 1.
+static double RebuildOnce(const std::string& dataDos) {
+    OperationOk = true;
+    OpenDataFiles(dataDos);
+    if (!OperationOk) return -1;
+    DataPath = dataDos;
+    ClearAddedRecords();
+    for (int i = 0; i < DataFileCount; i++) StartRecord[i] = 1;
+    auto start = std::chrono::steady_clock::now();
+    RebuildIndexes(dataDos, false);
+    double s = Seconds(start);
+    for (int i = 0; i < DataFileCount; i++) CloseFile(DataFiles[i]);
+    return s;
+}
+
+static void BM_Import(benchmark::State& state) {
+    if (ScratchBuffer == nullptr) InitEngine();
+    HeadlessStart();
+    BenchFile f = MakeBenchFile((int32_t)state.range(0));
+    ProposedTitlePlacement = 1;
+    ImportSettings settings{false, false};
+    double rebuildSeconds = 0;
+    int runs = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string dir = f.HostDir + "/run" + std::to_string(runs);
+        std::filesystem::create_directory(dir);
+        std::string dos = GedcomDosDir(dir);
+        state.ResumeTiming();
+        ok = ok && ImportGedcom(dos, f.Gedcom, settings, ProposedAnswers) == ImportCompleted;
+        state.PauseTiming();
+        double s = RebuildOnce(dos);
+        if (s < 0) ok = false;
+        rebuildSeconds += s;
+        runs++;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        state.ResumeTiming();
+    }
+    if (!ok) state.SkipWithError("the import did not complete");
+    state.counters["persons"] = f.Persons;
+    state.counters["lines"] = (double)f.Lines;
+    state.counters["persons_per_s"] =
+        benchmark::Counter((double)f.Persons, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter((double)f.Lines, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rebuild_s"] = runs > 0 ? rebuildSeconds / runs : 0;
+    state.counters["peak_rss_kb"] = (double)PeakKilobytes();
+    std::error_code ec;
+    std::filesystem::remove_all(f.HostDir, ec);
+}
+
+BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

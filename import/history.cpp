@@ -1,0 +1,64 @@
+// The HISTORY folder during an import.  The folder is read once when the
+// transfer starts: new persons get record numbers from the end of
+// PERSONS.DTA, and only a note file left behind under such a number (by a
+// record cut off the file) can be in the way, so those few are all that is
+// remembered.  A new person then costs no search of the folder, and a new
+// note file is made under its exact name.
+//
+// Owns the folder's Linux path and the list of note files found above the
+// data set's last person.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "dataset/rebuild.h"
+#include "engine/dosfile.h"
+#include "import/import_internal.h"
+#include "text/text.h"
+
+static std::string HistoryHostDir;
+static std::vector<RecordNumber> StaleAbove;
+
+// The person number of a note file name "E<n>.VRN" in any letter case, or
+// 0 for any other name.
+static RecordNumber NoteFileNumber(const char* name) {
+    if (name[0] != 'E' && name[0] != 'e') return 0;
+    int64_t n = 0;
+    size_t i = 1;
+    for (; name[i] >= '0' && name[i] <= '9'; i++) {
+        n = n * 10 + (name[i] - '0');
+        if (n > INT32_MAX) return 0;
+    }
+    if (i == 1) return 0;
+    std::string ext = name + i;
+    UpcaseInPlace(ext);
+    return ext == ".VRN" ? (RecordNumber)n : 0;
+}
+
+void BeginHistoryFiles() {
+    HistoryHostDir = HostPath(DataPath + "HISTORY");
+    StaleAbove.clear();
+    DIR* d = opendir(HistoryHostDir.c_str());
+    if (d == nullptr) return;
+    while (struct dirent* e = readdir(d)) {
+        RecordNumber n = NoteFileNumber(e->d_name);
+        if (n != 0 && n >= StartRecord[FilePersons]) StaleAbove.push_back(n);
+    }
+    closedir(d);
+    std::sort(StaleAbove.begin(), StaleAbove.end());
+}
+
+bool HistoryFileMayExist(RecordNumber n) {
+    if (n < StartRecord[FilePersons]) return true;
+    return std::binary_search(StaleAbove.begin(), StaleAbove.end(), n);
+}
+
+void PrepareHistoryFile(RecordNumber n) {
+    if (HistoryHostDir.empty()) return;
+    std::string name = HistoryHostDir + "/E" + NumberText(n) + ".VRN";
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    if (fd >= 0) close(fd);
+}

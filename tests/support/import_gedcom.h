@@ -1,0 +1,100 @@
+// GEDCOM files for the import's benchmark and round-trip tests: a data set
+// written out with the export's own writers, in the order the export
+// driver gives its output.
+//
+//     GenerateDataSet("/tmp/set", 500, 7);
+//     GedcomFileOf("C:\\tmp\\set\\", "/tmp/work", "VORN.GED");   // -> /tmp/work/VORN.GED
+//
+// The family pass runs first into VORN.$$$ (FAM records and "0 TRLR") and
+// records the families in FAMI.$$$; the output file then gets HEAD, SUBM
+// (when SUBMIT.VRN is in the current directory) and the INDI records, and
+// VORN.$$$ is appended to it.  Both work files are made in, and removed
+// from, the output's directory.  No console dialogue runs: the export's
+// progress goes to whatever console backend is installed.
+//
+// No test framework here, so that the benchmark can use it too.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "dataset/dataset.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "export/export_internal.h"
+
+// The DOS form of a Linux directory, ending in a backslash.
+inline std::string GedcomDosDir(const std::string& hostDir) {
+    std::string p = "C:";
+    for (char ch : hostDir) p += ch == '/' ? '\\' : ch;
+    if (p.back() != '\\') p += '\\';
+    return p;
+}
+
+inline std::string GedcomReadHostFile(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void GedcomWriteHostFile(const std::string& hostPath, const std::string& bytes) {
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+struct GedcomFileResult {
+    bool Ok;             // the data set opened and the output was written
+    int32_t Persons;     // person record numbers written (deleted ones included)
+    int32_t Families;    // FAM records written
+    std::string Path;    // Linux path of the GEDCOM file
+};
+
+// Exports the data set of dataDos (DOS form) into outHostDir/outName, with
+// the export's two options as given.
+inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::string& outHostDir,
+                                     const std::string& outName, bool suppressLiving = false,
+                                     bool countySuffix = false) {
+    GedcomFileResult r{false, 0, 0, outHostDir + "/" + outName};
+    if (ScratchBuffer == nullptr) InitEngine();
+    std::string outDos = GedcomDosDir(outHostDir);
+    OperationOk = true;
+    OpenDataFiles(dataDos);
+    if (OperationOk) OpenParentIndex(dataDos);
+    if (OperationOk) OpenMarriageIndex(dataDos);
+    if (OperationOk) OpenSpouseIndex(dataDos);
+    if (!OperationOk) return r;
+    std::string savedPath = DataPath;
+    DataPath = dataDos;   // the HISTORY notes are read from the data set
+    SuppressLivingDeaths = suppressLiving;
+    AddCountySuffix = countySuffix;
+    r.Persons = RecordCount(DataFiles[FilePersons]) - 1;
+
+    MakeIndex(FamilyIndex, outDos + "FAMI.$$$", 8, true);
+    GedcomOpen(outDos + "VORN.$$$");
+    WriteFamilies();
+    GedcomWrite("0 TRLR");
+    GedcomClose();
+    r.Families = FamilyCount;
+    GedcomOpen(outDos + outName);
+    if (OpenResult == 0) {
+        WriteHeaderAndPersons(outName);   // closes the output, erases FAMI.$$$
+        std::string families = GedcomReadHostFile(outHostDir + "/VORN.$$$");
+        std::ofstream out(r.Path, std::ios::binary | std::ios::app);
+        out.write(families.data(), (std::streamsize)families.size());
+        r.Ok = (bool)out;
+    } else {
+        EraseIndex(FamilyIndex);
+    }
+    std::remove((outHostDir + "/VORN.$$$").c_str());
+
+    CloseIndex(DataIndexes[IndexParent]);
+    CloseIndex(DataIndexes[IndexMarry]);
+    CloseIndex(DataIndexes[IndexSpouse]);
+    for (int i = 0; i < DataFileCount; i++) CloseFile(DataFiles[i]);
+    SuppressLivingDeaths = false;
+    AddCountySuffix = false;
+    DataPath = savedPath;
+    return r;
+}
