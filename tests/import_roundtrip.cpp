@@ -40,12 +40,6 @@
 //   history of a single short line becomes the person's note again.  The
 //   note paragraphs are compared as the import stores them, apart from
 //   the other lines of the record.
-#include "export/events.cpp"
-#include "export/families.cpp"
-#include "export/gedcom_out.cpp"
-#include "export/header.cpp"
-#include "export/persons.cpp"
-#include "export/places.cpp"
 // import_tests links the import only: the export's writers that the round
 // trip needs are compiled in above.
 
