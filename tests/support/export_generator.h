@@ -602,9 +602,13 @@ inline GeneratedCounts GenerateDataSet(const std::string& hostDir, int32_t perso
     // Deleted records: their numbers stay, their contents are gone.
     for (int32_t g : s->Ghosts) DeleteRecord(DataFiles[FilePersons], g);
     s->Counts.DeletedPersons = (int32_t)s->Ghosts.size();
+    // A deleted text takes its PNotes.IXN entry with it, as the database
+    // deletes it.
     for (int i = 0; i < 3; i++) {
         int32_t n = gen::AddText(FileNotes, "deleted text", 1);
         DeleteRecord(DataFiles[FileNotes], n);
+        std::string key = TextHash("deleted text", false);
+        DeleteKey(DataIndexes[IndexNotes], n, key);
     }
     GeneratedCounts counts = s->Counts;
     delete s;
