@@ -275,10 +275,13 @@ void RebuildIndexes(const std::string& dataPath, bool hadPersons) {
     WriteLine("If your files are long, this will take several minutes.");
     WriteLine();
     EraseSearchFiles(dataPath);
+    RebuildIndexesInto(dataPath, hadPersons);
+}
 
+void RebuildIndexesInto(const std::string& indexPath, bool hadPersons) {
     WriteLine("Rebuilding PERSONAL INDEX FILES ...");
     const int personal[] = {IndexLocation, IndexPerson, IndexSoundex, IndexSpouse, IndexParent, IndexMarry};
-    for (int which : personal) PrepareIndex(dataPath, which, hadPersons);
+    for (int which : personal) PrepareIndex(indexPath, which, hadPersons);
     RunPass(FilePersons,
             IndexMadeNew[IndexPerson] || IndexMadeNew[IndexSoundex] || IndexMadeNew[IndexSpouse] ||
                 IndexMadeNew[IndexParent] || IndexMadeNew[IndexLocation],
@@ -304,7 +307,7 @@ void RebuildIndexes(const std::string& dataPath, bool hadPersons) {
     CloseIndex(DataIndexes[IndexSpouse]);
 
     WriteLine("Rebuilding NOTE INDEX FILES ...");
-    PrepareIndex(dataPath, IndexNotes, hadPersons);
+    PrepareIndex(indexPath, IndexNotes, hadPersons);
     RunPass(FileNotes, IndexMadeNew[IndexNotes], NoteStep);
     WriteLine();
 

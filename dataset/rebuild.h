@@ -32,3 +32,10 @@ void NoteAddedRecord(int file, RecordNumber n);
 // backslash) for the records the import added; the five data files are
 // open in DataFiles[]; progress at the console's cursor.
 void RebuildIndexes(const std::string& dataPath, bool hadPersons);
+// The passes of RebuildIndexes without its opening lines and without
+// erasing the SEARCH files: the index files are opened or made in
+// indexPath (DOS form ending in a backslash), which may be another
+// directory than the data files'.  With every StartRecord at its file's
+// RecordCount, no record noted and hadPersons false, all seven indexes are
+// written anew from every live record and no data record is changed.
+void RebuildIndexesInto(const std::string& indexPath, bool hadPersons);

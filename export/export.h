@@ -10,3 +10,27 @@
 
 // The whole export; called by the main menu on F.
 void RunExport();
+
+// The export without its dialogues, for callers that choose the files
+// themselves (the command line).
+enum ExportOutcome {
+    ExportCompleted,
+    ExportNoPersons,       // PERSONS.DTA could not be opened
+    ExportIncomplete,      // PERSONS.DTA opened, another needed file did not
+    ExportNoWorkFile,      // VORN.$$$ could not be created
+    ExportNoOutput         // the output file could not be created
+};
+
+// Which pass the export is in, for the progress line.
+enum { ExportOpening, ExportFamilies, ExportPersons, ExportAppending, ExportDone };
+extern int ExportPhase;
+
+// Exports the data set of dataPath (DOS form, ending in a backslash) into
+// workPath + outputName.  The work files FAMI.$$$ and VORN.$$$ are made in
+// workPath (DOS form, ending in a backslash) and removed again; destName is
+// the file name the header's "1 DEST" line gives.  SUBMIT.VRN in the current
+// directory is read (and made, zero-filled, when missing) as the export
+// menu does.  The data set is closed again on every way out.
+ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,
+                           const std::string& outputName, const std::string& destName,
+                           bool suppressLiving, bool countySuffix);

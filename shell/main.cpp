@@ -1,17 +1,20 @@
-// Program entry: the terminal console, then the main program.
+// Program entry: with arguments a command of the command line, without them
+// the terminal console and the main program.
 #include <clocale>
 #include <cstdio>
 
 #include "console/console.h"
 #include "console/process.h"
 #include "console/terminal.h"
+#include "shell/cli.h"
 #include "shell/shell.h"
 
 static void TerminalExitStep() {
     if (ConsoleBackend* backend = GetConsoleBackend()) backend->Shutdown();
 }
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) EndProgram(RunCommandLine(argc, argv), false);
     setlocale(LC_ALL, "");
     ConsoleBackend* terminal = StartTerminalBackend();
     if (!terminal) return 1;

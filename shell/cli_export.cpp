@@ -1,0 +1,223 @@
+// The export command: the data set of a directory as one GEDCOM file.
+//
+// The export writes into a work directory of its own (FAMI.$$$, VORN.$$$
+// and the GEDCOM file being written); only the finished file is moved to
+// its name, so no partial file ever stands there, and --force replaces an
+// old file in one step.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "dataset/dataset.h"
+#include "engine/dosfile.h"
+#include "export/export_internal.h"
+#include "shell/cli.h"
+
+static const char* const ExportHelp =
+    "Usage: f-vorn export DATADIR FILE.GED [--suppress-living] [--county-suffix] [--force]\n"
+    "\n"
+    "Writes the data set of DATADIR as the GEDCOM file FILE.GED, as the export of\n"
+    "the main menu does.  The submitter comes from SUBMIT.VRN in the current\n"
+    "directory (made, empty, when missing); the header's 1 DEST line names the\n"
+    "file without its directory.  FILE.GED - writes the file to standard output\n"
+    "(1 DEST VORN.GED).\n"
+    "\n"
+    "  --suppress-living  leave out death details whose date contains \"Living\"\n"
+    "  --county-suffix    add \"Co.\" to the county names\n"
+    "  --force            replace FILE.GED when it exists\n";
+
+static const char* const StdoutDest = "VORN.GED";
+static const char* const WorkOutputName = "OUT.GED";
+enum { FamilyIndexNameLen = 8, LongestDataName = 12 };
+
+static int64_t PersonsTotal = 0;
+
+static void ExportProgress(ProgressState& s) {
+    switch (ExportPhase) {
+    case ExportFamilies:
+        s.Phase = "Families";
+        s.Done = FamilyCount;
+        break;
+    case ExportPersons:
+        s.Phase = "Persons";
+        s.Done = CursorLineNumber() < 0 ? 0 : CursorLineNumber();
+        s.Total = PersonsTotal;
+        s.Counts = std::to_string(FamilyCount) + " families";
+        break;
+    case ExportAppending:
+        s.Phase = "Appending the families";
+        break;
+    default:
+        s.Phase = "Opening";
+        break;
+    }
+}
+
+static bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+static std::string ParentDir(const std::string& hostFile) {
+    size_t slash = hostFile.find_last_of('/');
+    return slash == 0 ? "/" : hostFile.substr(0, slash);
+}
+
+// True when writing the file would destroy or garble the data being
+// exported: a data or index file, SUBMIT.VRN, or a file in the HISTORY
+// folder (where it would be read as a person's note).
+static bool FileOfDataSet(const std::string& target, const std::string& dataDos) {
+    for (int i = 0; i < DataFileCount; i++)
+        if (SameFile(target, HostPath(dataDos + DataFileNames[i]))) return true;
+    for (int i = 0; i < IndexFileCount; i++)
+        if (SameFile(target, HostPath(dataDos + IndexFileNames[i]))) return true;
+    if (SameFile(target, "SUBMIT.VRN")) return true;
+    return SameFile(ParentDir(target), HostPath(dataDos + "HISTORY"));
+}
+
+// A work directory whose DOS form leaves room for the work file names.
+static std::string ExportWorkDir() {
+    const char* tmp = getenv("TMPDIR");
+    std::string parents[2] = {tmp && tmp[0] == '/' ? AbsolutePath(tmp) : std::string(), "/tmp"};
+    for (const std::string& parent : parents) {
+        if (parent.empty() || !DosPathProblem(parent, 12 + FamilyIndexNameLen).empty()) continue;
+        std::string dir = MakeWorkDir(parent);
+        if (!dir.empty()) return dir;
+    }
+    return std::string();
+}
+
+static bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t put = write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= (size_t)put;
+    }
+    return true;
+}
+
+// Copies a file into an open descriptor; the error text, or empty.
+static std::string CopyInto(const std::string& from, int to) {
+    int in = open(from.c_str(), O_RDONLY);
+    if (in < 0) return from + ": " + strerror(errno);
+    char buf[65536];
+    std::string problem;
+    for (;;) {
+        ssize_t got = read(in, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            problem = from + ": " + strerror(errno);
+            break;
+        }
+        if (got == 0) break;
+        if (!WriteAll(to, buf, (size_t)got)) {
+            problem = strerror(errno);
+            break;
+        }
+    }
+    close(in);
+    return problem;
+}
+
+// Moves the finished file to its name: a rename, or, across file systems,
+// a copy beside the target that is then renamed.
+static std::string PlaceOutput(const std::string& finished, const std::string& target, bool force) {
+    if (!force && access(target.c_str(), F_OK) == 0) return target + ": the file exists (--force replaces it)";
+    if (rename(finished.c_str(), target.c_str()) == 0) return std::string();
+    if (errno != EXDEV) return target + ": " + strerror(errno);
+    std::string dir = ParentDir(target);
+    std::string base = target.substr(target.find_last_of('/') + 1);
+    std::string tmpl = dir + (dir == "/" ? "." : "/.") + base + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return target + ": " + strerror(errno);
+    std::string temp = name.data();
+    WatchFile(temp);
+    std::string problem = CopyInto(finished, fd);
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    if (problem.empty() && fsync(fd) != 0) problem = strerror(errno);
+    if (close(fd) != 0 && problem.empty()) problem = strerror(errno);
+    if (problem.empty() && rename(temp.c_str(), target.c_str()) != 0) problem = strerror(errno);
+    if (!problem.empty()) return target + ": " + problem;
+    KeepFile(temp);
+    return std::string();
+}
+
+int ExportCommand(const std::vector<std::string>& argv) {
+    CommandSyntax syntax{"export", ExportHelp, 2, {"--suppress-living", "--county-suffix", "--force"}, {}};
+    CliArgs args;
+    int parsed = ParseCommand(syntax, argv, args);
+    if (parsed >= 0) return parsed;
+
+    std::string dataHost = AbsolutePath(args.Positional[0]);
+    if (!IsDirectory(dataHost)) return CliFail(args.Positional[0] + ": no such directory");
+    std::string problem = DosPathProblem(dataHost, LongestDataName);
+    if (!problem.empty()) return CliFail(problem);
+    std::string dataDos = DosDirOf(dataHost);
+
+    bool toStdout = args.Positional[1] == "-";
+    bool force = HasFlag(args, "--force");
+    std::string target, dest = StdoutDest;
+    if (!toStdout) {
+        target = AbsolutePath(args.Positional[1]);
+        dest = target.substr(target.find_last_of('/') + 1);
+        if (!IsDirectory(ParentDir(target))) return CliFail(args.Positional[1] + ": no such directory " + ParentDir(target));
+        if (IsDirectory(target)) return CliFail(args.Positional[1] + ": is a directory");
+        if (access(target.c_str(), F_OK) == 0 && !force)
+            return CliFail(args.Positional[1] + ": the file exists (--force replaces it)");
+        if (FileOfDataSet(target, dataDos))
+            return CliFail(args.Positional[1] + ": is a file of the data set being exported");
+    }
+
+    CliStartup();
+    std::string work = ExportWorkDir();
+    if (work.empty()) return CliFail("cannot make a work directory in the temporary directory");
+    struct stat st;
+    PersonsTotal = stat(HostPath(dataDos + DataFileNames[FilePersons]).c_str(), &st) == 0
+                       ? st.st_size / DataRecordSizes[FilePersons] - 1
+                       : 0;
+    SetProgress(ExportProgress);
+    SetInterruptMode(InterruptEnds);
+    ExportOutcome outcome = ExportGedcom(dataDos, DosDirOf(work), WorkOutputName, dest,
+                                         HasFlag(args, "--suppress-living"), HasFlag(args, "--county-suffix"));
+    SetProgress(nullptr);
+    switch (outcome) {
+    case ExportCompleted: break;
+    case ExportNoPersons:
+        return CliFail(args.Positional[0] + ": no data set (PERSONS.DTA cannot be opened)");
+    case ExportIncomplete:
+        return CliFail(args.Positional[0] + ": the data set is incomplete (a data file, Person.IXC, Marry.IXN "
+                                            "or Spouse.IX# cannot be opened)");
+    case ExportNoWorkFile: return CliFail(work + ": cannot create the work file VORN.$$$");
+    case ExportNoOutput: return CliFail(work + ": cannot create the output file");
+    }
+
+    SetInterruptMode(InterruptDeferred);
+    std::string finished = work + "/" + WorkOutputName;
+    int64_t bytes = stat(finished.c_str(), &st) == 0 ? (int64_t)st.st_size : 0;
+    if (toStdout) {
+        problem = CopyInto(finished, STDOUT_FILENO);
+        if (!problem.empty()) return CliFail("standard output: " + problem);
+    } else {
+        problem = PlaceOutput(finished, target, force);
+        if (!problem.empty()) return CliFail(problem);
+    }
+    RemoveWorkDir(work);
+    char line[200];
+    snprintf(line, sizeof line, "%lld persons, %ld families, %lld bytes written to %s in %.1f seconds",
+             (long long)PersonsTotal, (long)FamilyCount, (long long)bytes,
+             toStdout ? "standard output" : args.Positional[1].c_str(), ElapsedSeconds());
+    CliMessage(line);
+    return ExitOk;
+}

@@ -1,0 +1,451 @@
+// The import and answers commands: a GEDCOM file added to a data set, with
+// the place and title questions answered from a file; and the list of
+// those questions with their proposals, as such a file.
+//
+// The answer file is tab-separated, one question a line under a header
+// line: kind (place, cemetery or title), the text as the import sees it
+// (underscores replaced when asked for, spaces trimmed), the form's fields
+// (cemetery name, city, county, state), foreign (Y or N) and, for a title,
+// its placement (1 to 4).  Nothing is quoted; a tab in a text is written as
+// \t and a backslash as \\.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "dataset/dataset.h"
+#include "engine/dosfile.h"
+#include "import/import.h"
+#include "import/import_internal.h"
+#include "shell/cli.h"
+
+static const char* const ImportHelp =
+    "Usage: f-vorn import FILE.GED DATADIR [--underscores] [--strip-bangs] [--answers FILE]\n"
+    "                     [--title-placement N] [--append]\n"
+    "\n"
+    "Adds the individuals and families of FILE.GED to the data set of DATADIR (made\n"
+    "when there is none), as the import of the main menu does, and rebuilds its\n"
+    "indexes.  Lines that cannot be stored are listed in DATADIR/VORN.LOG.\n"
+    "\n"
+    "  --underscores          replace underscores in names and places with spaces\n"
+    "  --strip-bangs          strip leading \"!\" from history note lines\n"
+    "  --answers FILE         settle places and titles as FILE says (see answers)\n"
+    "  --title-placement N    titles not in FILE: 1 before the given names, 2 after\n"
+    "                         them, 3 before the surname, 4 after it (default 1)\n"
+    "  --append               add to a data set that already holds persons\n"
+    "\n"
+    "Places not in FILE are stored as the place form proposes them.  Ctrl-C stops\n"
+    "the transfer; the data set is then unusable (exit code 130).\n";
+
+static const char* const AnswersHelp =
+    "Usage: f-vorn answers FILE.GED [--underscores] > answers.tsv\n"
+    "\n"
+    "Writes every question an import of FILE.GED asks (each distinct place, each\n"
+    "distinct cemetery place, each distinct title), in file order, with the\n"
+    "proposed answer, as a tab-separated file with a header line.  Edit it and give\n"
+    "it back with import --answers; give --underscores as the import will.\n"
+    "\n"
+    "Columns: kind (place, cemetery, title), text, cemetery, city, county, state,\n"
+    "foreign (Y/N), placement (titles, 1 to 4).  A foreign place has state X and\n"
+    "the country in the county column.  Tabs in texts are written as \\t and\n"
+    "backslashes as \\\\.\n";
+
+static const char* const AnswerHeader = "kind\ttext\tcemetery\tcity\tcounty\tstate\tforeign\tplacement";
+enum { AnswerColumns = 8, CemeteryNameLen = 35, CityLen = 60, CountyLen = 20, StateLen = 2,
+       PersonRecordSize = 146, LongestDataName = 12, OpenNameLen = 255 };
+
+struct Answer {
+    std::string Kind;   // "place", "cemetery" or "title"
+    std::string Text;
+    std::string Cemetery, City, County, State;
+    bool Foreign = false;
+    int Placement = 0;
+};
+
+// ---- the answer file -------------------------------------------------------
+
+static std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+static bool Unescape(const std::string& s, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        if (i + 1 >= s.size()) return false;
+        char next = s[++i];
+        if (next == '\\') out += '\\';
+        else if (next == 't') out += '\t';
+        else return false;
+    }
+    return true;
+}
+
+static std::string AnswerLine(const Answer& a) {
+    std::vector<std::string> f(AnswerColumns);
+    f[0] = a.Kind;
+    f[1] = Escape(a.Text);
+    if (a.Kind == "title") {
+        f[7] = std::to_string(a.Placement);
+    } else {
+        f[2] = Escape(a.Cemetery);
+        f[3] = Escape(a.City);
+        f[4] = Escape(a.County);
+        f[5] = Escape(a.State);
+        f[6] = a.Foreign ? "Y" : "N";
+    }
+    std::string line = f[0];
+    for (int i = 1; i < AnswerColumns; i++) line += "\t" + f[i];
+    return line;
+}
+
+static std::string AnswerKey(const std::string& kind, const std::string& text) { return kind + '\t' + text; }
+
+static std::map<std::string, Answer> Answers;
+
+static std::string SplitFields(const std::string& line, std::vector<std::string>& fields) {
+    fields.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    // A spreadsheet may leave out empty fields at the end of a line.
+    if (fields.size() > AnswerColumns) return "more than " + std::to_string(AnswerColumns) + " columns";
+    fields.resize(AnswerColumns);
+    return std::string();
+}
+
+static std::string CheckLength(const std::string& column, const std::string& text, size_t max) {
+    if (text.size() <= max) return std::string();
+    return column + " longer than " + std::to_string(max) + " characters";
+}
+
+// One line of the answer file; the problem, or empty.
+static std::string ParseAnswer(const std::string& line, Answer& a) {
+    std::vector<std::string> f;
+    std::string problem = SplitFields(line, f);
+    if (!problem.empty()) return problem;
+    a.Kind = f[0];
+    if (a.Kind != "place" && a.Kind != "cemetery" && a.Kind != "title")
+        return "kind is \"" + f[0] + "\", not place, cemetery or title";
+    const char* names[] = {"", "text", "cemetery", "city", "county", "state"};
+    std::string* targets[] = {nullptr, &a.Text, &a.Cemetery, &a.City, &a.County, &a.State};
+    for (int i = 1; i <= 5; i++)
+        if (!Unescape(f[i], *targets[i])) return std::string(names[i]) + ": a backslash not followed by \\ or t";
+    if (a.Text.empty()) return "no text";
+    if (a.Kind == "title") {
+        if (f[7].size() != 1 || f[7][0] < '1' || f[7][0] > '4') return "placement is not 1, 2, 3 or 4";
+        a.Placement = f[7][0] - '0';
+        return std::string();
+    }
+    std::string foreign = f[6];
+    if (foreign == "Y" || foreign == "y") a.Foreign = true;
+    else if (foreign == "N" || foreign == "n") a.Foreign = false;
+    else return "foreign is not Y or N";
+    if (a.Kind == "place" && !a.Cemetery.empty()) return "a cemetery name for a place that is no cemetery";
+    if (a.Foreign) a.State = "X";
+    for (std::string* s : {&a.Cemetery, &a.City, &a.County, &a.State})
+        if (s->find('\t') != std::string::npos) return "a tab in a field";
+    problem = CheckLength("cemetery", a.Cemetery, CemeteryNameLen);
+    if (problem.empty()) problem = CheckLength("city", a.City, CityLen);
+    if (problem.empty()) problem = CheckLength("county", a.County, CountyLen);
+    if (problem.empty()) problem = CheckLength("state", a.State, StateLen);
+    return problem;
+}
+
+// Reads the answer file; the error text, or empty.
+static std::string LoadAnswers(const std::string& name) {
+    FILE* f = fopen(name.c_str(), "rb");
+    if (f == nullptr) return name + ": " + strerror(errno);
+    std::string text;
+    char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) return name + ": read error";
+    size_t pos = 0;
+    int lineNumber = 0;
+    bool header = false;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        lineNumber++;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::string where = name + " line " + std::to_string(lineNumber) + ": ";
+        if (!header) {
+            std::vector<std::string> f;
+            SplitFields(line, f);
+            std::string joined = f[0];
+            for (int i = 1; i < AnswerColumns; i++) joined += "\t" + f[i];
+            if (joined != AnswerHeader) return where + "not the header line of an answer file";
+            header = true;
+            continue;
+        }
+        Answer a;
+        std::string problem = ParseAnswer(line, a);
+        if (!problem.empty()) return where + problem;
+        std::string key = AnswerKey(a.Kind == "title" ? "title" : a.Kind, a.Text);
+        if (Answers.count(key)) return where + "a second answer for " + a.Kind + " " + a.Text;
+        Answers[key] = a;
+    }
+    if (!header) return name + ": empty (no header line)";
+    return std::string();
+}
+
+// ---- the questions ---------------------------------------------------------
+
+static int DefaultPlacement = 1;
+
+// A place in the answers fills the form as the user would have, Alt-F
+// included; any other place keeps the proposal.
+static bool SettleFromAnswers(PlaceForm& form) {
+    auto it = Answers.find(AnswerKey(form.Cemetery ? "cemetery" : "place", form.Text));
+    if (it == Answers.end()) return true;
+    const Answer& a = it->second;
+    if (form.Cemetery) form.CemeteryName = a.Cemetery;
+    form.City = a.City;
+    form.County = a.County;
+    form.State = a.State;
+    ForeignMode = a.Foreign;
+    return true;
+}
+
+static int PlacementFromAnswers(const std::string& title) {
+    auto it = Answers.find(AnswerKey("title", title));
+    return it == Answers.end() ? DefaultPlacement : it->second.Placement;
+}
+
+static const ImportQuestions AnswerQuestions = {SettleFromAnswers, PlacementFromAnswers};
+
+// The answers command: every question with its proposal, accepted.
+static std::vector<Answer> Recorded;
+
+static bool RecordPlace(PlaceForm& form) {
+    Answer a;
+    a.Kind = form.Cemetery ? "cemetery" : "place";
+    a.Text = form.Text;
+    a.Cemetery = form.Cemetery ? form.CemeteryName : std::string();
+    a.City = form.City;
+    a.County = form.County;
+    a.State = form.State;
+    a.Foreign = ForeignMode;
+    Recorded.push_back(a);
+    return true;
+}
+
+static int RecordTitle(const std::string& title) {
+    Answer a;
+    a.Kind = "title";
+    a.Text = title;
+    a.Placement = DefaultPlacement;
+    Recorded.push_back(a);
+    return DefaultPlacement;
+}
+
+static const ImportQuestions RecordingQuestions = {RecordPlace, RecordTitle};
+
+// ---- progress --------------------------------------------------------------
+
+static int64_t GedcomSize = 0;
+
+static void ImportProgress(ProgressState& s) {
+    if (GedcomFile.Fd >= 0) {
+        s.Phase = "Reading";
+        off_t at = lseek(GedcomFile.Fd, 0, SEEK_CUR);
+        int64_t pending = GedcomFile.Writing ? 0 : (int64_t)(GedcomFile.Buffer.size() - GedcomFile.BufferPos);
+        s.Done = at < 0 ? 0 : (int64_t)at - pending;
+        s.Total = GedcomSize;
+        s.Bytes = true;
+        int64_t persons = DataFiles[FilePersons].Fd >= 0 ? RecordCount(DataFiles[FilePersons]) - 1 : 0;
+        s.Counts = "line " + std::to_string(LineNumber) + ", " + std::to_string(persons) + " persons, " +
+                   std::to_string(ImportFamilyCount) + " families";
+    } else {
+        s.Phase = "Rebuilding the indexes";
+        int64_t n = CursorLineNumber();
+        s.Done = n < 0 ? 0 : n;
+    }
+}
+
+// ---- shared steps ----------------------------------------------------------
+
+// The GEDCOM file argument: a readable regular file whose DOS form the
+// engine can open.  Returns the error text, or empty.
+static std::string CheckGedcomFile(const std::string& given, std::string& host) {
+    host = AbsolutePath(given);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return given + ": " + strerror(errno);
+    if (!S_ISREG(st.st_mode)) return given + ": not a regular file";
+    if (access(host.c_str(), R_OK) != 0) return given + ": " + strerror(errno);
+    if (host.find('\\') != std::string::npos) return given + ": a path that holds a backslash cannot be used";
+    if (DosFileOf(host).size() > OpenNameLen) return given + ": the path is too long";
+    GedcomSize = st.st_size;
+    return std::string();
+}
+
+static std::string OutcomeProblem(ImportOutcome outcome, const std::string& data, const std::string& gedcom) {
+    switch (outcome) {
+    case ImportNoDataFiles:
+        return data + ": the data files cannot be opened or created (data files without PERSONS.DTA are "
+                      "never emptied)";
+    case ImportNoHistoryDir: return data + ": cannot create the HISTORY subdirectory";
+    case ImportNoGedcomFile: return gedcom + ": cannot be opened";
+    case ImportNoLog: return data + ": cannot create VORN.LOG";
+    default: return std::string();
+    }
+}
+
+// Live person records in a PERSONS.DTA (0 when there is none).
+static int64_t LivePersons(const std::string& hostFile) {
+    FILE* f = fopen(hostFile.c_str(), "rb");
+    if (f == nullptr) return 0;
+    int64_t live = 0;
+    unsigned char rec[PersonRecordSize];
+    bool header = true;
+    while (fread(rec, 1, sizeof rec, f) == sizeof rec) {
+        if (!header && rec[0] == 0 && rec[1] == 0 && rec[2] == 0 && rec[3] == 0) live++;
+        header = false;
+    }
+    fclose(f);
+    return live;
+}
+
+// Entries of each kind in VORN.LOG.
+static void CountLog(const std::string& hostFile, int64_t& refused, int64_t& textDates) {
+    refused = textDates = 0;
+    FILE* f = fopen(hostFile.c_str(), "rb");
+    if (f == nullptr) return;
+    char line[1024];
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "     Unable to store", 20) == 0) refused++;
+        else if (strncmp(line, "----- Date on Line #", 20) == 0) textDates++;
+    }
+    fclose(f);
+}
+
+// ---- import ----------------------------------------------------------------
+
+int ImportCommand(const std::vector<std::string>& argv) {
+    CommandSyntax syntax{"import", ImportHelp, 2, {"--underscores", "--strip-bangs", "--append"},
+                         {"--answers", "--title-placement"}};
+    CliArgs args;
+    int parsed = ParseCommand(syntax, argv, args);
+    if (parsed >= 0) return parsed;
+    std::string value;
+    if (OptionValue(args, "--title-placement", value)) {
+        if (value.size() != 1 || value[0] < '1' || value[0] > '4')
+            return CliUsage("import", "--title-placement must be 1, 2, 3 or 4, not " + value);
+        DefaultPlacement = value[0] - '0';
+    }
+
+    std::string gedHost;
+    std::string problem = CheckGedcomFile(args.Positional[0], gedHost);
+    if (!problem.empty()) return CliFail(problem);
+    std::string dataHost = AbsolutePath(args.Positional[1]);
+    if (!IsDirectory(dataHost)) return CliFail(args.Positional[1] + ": no such directory");
+    problem = DosPathProblem(dataHost, LongestDataName);
+    if (!problem.empty()) return CliFail(problem);
+    std::string dataDos = DosDirOf(dataHost);
+    if (OptionValue(args, "--answers", value)) {
+        problem = LoadAnswers(value);
+        if (!problem.empty()) return CliFail(problem);
+    }
+    std::string personsHost = HostPath(dataDos + DataFileNames[FilePersons]);
+    struct stat st;
+    if (stat(personsHost.c_str(), &st) == 0 && st.st_size / PersonRecordSize > 1 && !HasFlag(args, "--append"))
+        return CliFail(args.Positional[1] +
+                       ": the data set already holds persons; keep a backup copy and give --append to add to it");
+
+    CliStartup();
+    int64_t before = LivePersons(personsHost);
+    SetProgress(ImportProgress);
+    SetInterruptMode(InterruptStopsImport);
+    ImportSettings settings{HasFlag(args, "--underscores"), HasFlag(args, "--strip-bangs")};
+    ImportOutcome outcome = ImportGedcom(dataDos, DosFileOf(gedHost), settings, AnswerQuestions);
+    SetInterruptMode(InterruptDeferred);
+    SetProgress(nullptr);
+    if (outcome == ImportCancelled) {
+        CliMessage("stopped by Ctrl-C: the transfer was cancelled and the indexes were not rebuilt; the data set in " +
+                   args.Positional[1] + " is unusable (the new files will be corrupted), restore it from a backup");
+        return ExitCancelled;
+    }
+    problem = OutcomeProblem(outcome, args.Positional[1], args.Positional[0]);
+    if (!problem.empty()) return CliFail(problem);
+
+    int64_t refused, textDates;
+    CountLog(HostPath(dataDos + "VORN.LOG"), refused, textDates);
+    char line[200];
+    snprintf(line, sizeof line,
+             "%lld persons, %ld families, %lld lines refused, %lld dates stored as text (see VORN.LOG), %.1f seconds",
+             (long long)(LivePersons(personsHost) - before), (long)ImportFamilyCount, (long long)refused,
+             (long long)textDates, ElapsedSeconds());
+    CliMessage(line);
+    return ExitOk;
+}
+
+// ---- answers ---------------------------------------------------------------
+
+int AnswersCommand(const std::vector<std::string>& argv) {
+    CommandSyntax syntax{"answers", AnswersHelp, 1, {"--underscores"}, {}};
+    CliArgs args;
+    int parsed = ParseCommand(syntax, argv, args);
+    if (parsed >= 0) return parsed;
+    std::string gedHost;
+    std::string problem = CheckGedcomFile(args.Positional[0], gedHost);
+    if (!problem.empty()) return CliFail(problem);
+
+    CliStartup();
+    const char* tmp = getenv("TMPDIR");
+    std::string work;
+    for (std::string parent : {tmp && tmp[0] == '/' ? AbsolutePath(tmp) : std::string(), std::string("/tmp")}) {
+        if (parent.empty() || !DosPathProblem(parent, 12 + LongestDataName).empty()) continue;
+        work = MakeWorkDir(parent);
+        if (!work.empty()) break;
+    }
+    if (work.empty()) return CliFail("cannot make a work directory in the temporary directory");
+    SetProgress(ImportProgress);
+    SetInterruptMode(InterruptEnds);
+    // The real import into a scratch data set, so that the proposals are
+    // the ones the form would show, state memory and foreign mode included.
+    ImportSettings settings{HasFlag(args, "--underscores"), false};
+    ImportOutcome outcome = ImportGedcom(DosDirOf(work), DosFileOf(gedHost), settings, RecordingQuestions);
+    SetProgress(nullptr);
+    SetInterruptMode(InterruptDeferred);
+    RemoveWorkDir(work);
+    problem = OutcomeProblem(outcome, "the work directory", args.Positional[0]);
+    if (!problem.empty()) return CliFail(problem);
+
+    std::string out = std::string(AnswerHeader) + "\n";
+    int places = 0, cemeteries = 0, titles = 0;
+    for (const Answer& a : Recorded) {
+        out += AnswerLine(a) + "\n";
+        if (a.Kind == "place") places++;
+        else if (a.Kind == "cemetery") cemeteries++;
+        else titles++;
+    }
+    if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0)
+        return CliFail(std::string("standard output: ") + strerror(errno));
+    char line[160];
+    snprintf(line, sizeof line, "%d places, %d cemetery places, %d titles, %.1f seconds", places, cemeteries, titles,
+             ElapsedSeconds());
+    CliMessage(line);
+    return ExitOk;
+}

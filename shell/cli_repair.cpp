@@ -1,0 +1,152 @@
+// The check and reindex commands: the integrity report of a data set, and
+// the seven index files written anew from the data files.
+//
+// Reindex builds the new index files in a work directory inside the data
+// directory, with the index rebuild of the import as for a new data set
+// (every live record from 1 gives its keys, no data record is changed),
+// and only when all seven are complete puts them in place of the old ones.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "dataset/check.h"
+#include "dataset/dataset.h"
+#include "dataset/rebuild.h"
+#include "engine/dosfile.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "shell/cli.h"
+
+static const char* const CheckHelp =
+    "Usage: f-vorn check DATADIR\n"
+    "\n"
+    "Reads the data files, index files and HISTORY notes of DATADIR and reports\n"
+    "every inconsistency found, one line each, then a summary line.  Changes\n"
+    "nothing.  Exit code 0 when the data set is sound, 1 otherwise.\n";
+
+static const char* const ReindexHelp =
+    "Usage: f-vorn reindex DATADIR\n"
+    "\n"
+    "Writes the seven index files of DATADIR anew from its data files, as a\n"
+    "finished import builds them for a new data set.  The data files are not\n"
+    "changed.  The old index files stay in place until all new ones are complete.\n";
+
+// The longest index name plus the work directory's name ("vorn-XXXXXX\").
+enum { LongestIndexName = 12, WorkDirNameLen = 12 };
+
+int CheckCommand(const std::vector<std::string>& argv) {
+    CommandSyntax syntax{"check", CheckHelp, 1, {}, {}};
+    CliArgs args;
+    int parsed = ParseCommand(syntax, argv, args);
+    if (parsed >= 0) return parsed;
+    std::string dataHost = AbsolutePath(args.Positional[0]);
+    if (!IsDirectory(dataHost)) return CliFail(args.Positional[0] + ": no such directory");
+    int findings = CheckDataSet(dataHost, stdout);
+    if (findings == 0)
+        printf("%s: the data set is sound\n", args.Positional[0].c_str());
+    else
+        printf("%s: %d finding%s\n", args.Positional[0].c_str(), findings, findings == 1 ? "" : "s");
+    fflush(stdout);
+    return findings == 0 ? ExitOk : ExitError;
+}
+
+// Record 0 of each data file as it was before the rebuild.  The engine's
+// close writes a header back; one that comes out different (a header
+// whose unused bytes were not zero) is put back as it was.
+struct SavedHeader {
+    std::string Host;
+    std::string Bytes;
+};
+
+static bool ReadHeaderBytes(const std::string& host, size_t size, std::string& bytes) {
+    int fd = open(host.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    bytes.assign(size, '\0');
+    ssize_t got = pread(fd, &bytes[0], size, 0);
+    close(fd);
+    if (got < 0) return false;
+    bytes.resize((size_t)got);
+    return true;
+}
+
+static void RestoreHeader(const SavedHeader& h) {
+    std::string now;
+    if (!ReadHeaderBytes(h.Host, h.Bytes.size(), now) || now == h.Bytes) return;
+    int fd = open(h.Host.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    if (pwrite(fd, h.Bytes.data(), h.Bytes.size(), 0) != (ssize_t)h.Bytes.size())
+        CliMessage(h.Host + ": could not put the header back: " + strerror(errno));
+    close(fd);
+}
+
+static int64_t RecordsToIndex = 0;
+
+static void ReindexProgress(ProgressState& s) {
+    s.Phase = "Indexing records";
+    int64_t n = CursorLineNumber();
+    s.Done = n < 0 ? 0 : n;
+}
+
+int ReindexCommand(const std::vector<std::string>& argv) {
+    CommandSyntax syntax{"reindex", ReindexHelp, 1, {}, {}};
+    CliArgs args;
+    int parsed = ParseCommand(syntax, argv, args);
+    if (parsed >= 0) return parsed;
+    const std::string& given = args.Positional[0];
+    std::string dataHost = AbsolutePath(given);
+    if (!IsDirectory(dataHost)) return CliFail(given + ": no such directory");
+    std::string problem = DosPathProblem(dataHost, WorkDirNameLen + LongestIndexName);
+    if (!problem.empty()) return CliFail(problem);
+    std::string dataDos = DosDirOf(dataHost);
+    for (int i = 0; i < DataFileCount; i++)
+        if (!IsRegularFile(HostPath(dataDos + DataFileNames[i])))
+            return CliFail(given + ": " + DataFileNames[i] + " is missing; there is no data set to index");
+
+    CliStartup();
+    SavedHeader headers[DataFileCount];
+    for (int i = 0; i < DataFileCount; i++) {
+        headers[i].Host = HostPath(dataDos + DataFileNames[i]);
+        if (!ReadHeaderBytes(headers[i].Host, (size_t)DataRecordSizes[i], headers[i].Bytes))
+            return CliFail(headers[i].Host + ": " + strerror(errno));
+    }
+    std::string work = MakeWorkDir(dataHost);
+    if (work.empty()) return CliFail(given + ": cannot make a work directory: " + strerror(errno));
+    SetInterruptMode(InterruptEnds);
+    SetProgress(ReindexProgress);
+
+    OperationOk = true;
+    OpenDataFiles(dataDos);
+    if (!OperationOk) {
+        for (int i = 0; i < DataFileCount; i++)
+            if (DataFiles[i].Fd < 0) return CliFail(headers[i].Host + ": cannot be opened as a data file");
+    }
+    RecordsToIndex = 0;
+    ClearAddedRecords();
+    for (int i = 0; i < DataFileCount; i++) {
+        StartRecord[i] = RecordCount(DataFiles[i]);
+        RecordsToIndex += RecordCount(DataFiles[i]) - 1;
+    }
+    RebuildIndexesInto(DosDirOf(work), false);
+    CloseDataFiles();
+    for (const SavedHeader& h : headers) RestoreHeader(h);
+    SetProgress(nullptr);
+
+    // All seven are complete: they take the old ones' places.
+    SetInterruptMode(InterruptDeferred);
+    for (int i = 0; i < IndexFileCount; i++) {
+        std::string from = work + "/" + IndexFileNames[i];
+        std::string to = HostPath(dataDos + IndexFileNames[i]);
+        if (rename(from.c_str(), to.c_str()) != 0) return CliFail(to + ": " + strerror(errno));
+    }
+    RemoveWorkDir(work);
+    char line[200];
+    snprintf(line, sizeof line, "%d index files written from %lld records in %.1f seconds", (int)IndexFileCount,
+             (long long)RecordsToIndex, ElapsedSeconds());
+    CliMessage(line);
+    return ExitOk;
+}

@@ -1,0 +1,198 @@
+// The export command: the same bytes as the screens' export, the output
+// file's placement (--force, standard output, nothing partial), its
+// refusals and Ctrl-C.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/headless.h"
+#include "export/export.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/dataset_fixture.h"
+#include "tests/support/export_generator.h"
+#include "tests/support/export_scratch.h"
+
+namespace {
+
+std::string DirKeys(const std::string& hostDir) { return "c" + hostDir + "\r"; }
+
+// The screens' export of a data set into outDir as VORN.GED with the two
+// option answers; the bytes it wrote.
+std::string ScreensExport(const std::string& dataHost, const ScratchDir& outDir, bool living, bool county) {
+    ExportScreenStart();
+    HeadlessKeys("c" + DirKeys(dataHost) + DirKeys(outDir.Host) + "\r" + (living ? "y" : "n") +
+                 (county ? "y" : "n") + "y" + " ");
+    try {
+        RunExport();
+    } catch (HeadlessOutOfKeys&) {
+        ADD_FAILURE() << "the export waited for a key the script did not have";
+    }
+    return FixtureReadFile(outDir.File("VORN.GED"));
+}
+
+// SUBMIT.VRN with a name, the first address line and a comment.
+void WriteSubmitter(const std::string& hostPath) {
+    std::string data(366, '\0');
+    auto put = [&](int field, const std::string& text) {
+        data[(size_t)field * 61] = (char)text.size();
+        data.replace((size_t)field * 61 + 1, text.size(), text);
+    };
+    put(0, "Ann Example");
+    put(1, "1 Main Street");
+    put(5, "sent for the test");
+    FixtureWriteFile(hostPath, data);
+}
+
+void SmallDataSet(FixtureDataSet& ds) {
+    RecordNumber f = ds.AddPerson("Miller", "John", SexMale);
+    RecordNumber m = ds.AddPerson("Baker", "Mary", SexFemale);
+    RecordNumber c = ds.AddPerson("Miller", "Ann", SexFemale);
+    ds.SetParents(c, f, m, 1);
+    ds.AddMarriage(f, m, FixtureDate(1850, 6, 5));
+    ds.Close();
+}
+
+TEST(CliExport, GivesTheScreensBytesForEveryOptionAndLeavesTheDataSetAsItWas) {
+    ScratchCwd cwd;
+    WriteSubmitter(cwd.File("SUBMIT.VRN"));
+    ScratchDir data;
+    GenerateDataSet(data.Host, 400, 11);
+    auto before = TreeFiles(data.Host);
+
+    struct Case {
+        bool Living, County;
+        std::vector<std::string> Flags;
+    };
+    const Case cases[] = {{false, false, {}},
+                          {true, false, {"--suppress-living"}},
+                          {false, true, {"--county-suffix"}},
+                          {true, true, {"--county-suffix", "--suppress-living"}}};
+    std::set<std::string> distinct;
+    for (const Case& c : cases) {
+        ScratchDir screens, cli;
+        std::string expected = ScreensExport(data.Host, screens, c.Living, c.County);
+        ASSERT_GT(expected.size(), 1000u);
+        std::vector<std::string> args = {"export", data.Host, cli.File("VORN.GED")};
+        args.insert(args.end(), c.Flags.begin(), c.Flags.end());
+        CliResult r = RunCli(args, cwd.Host);
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_TRUE(FixtureReadFile(cli.File("VORN.GED")) == expected) << "options " << c.Living << c.County;
+        EXPECT_EQ(cli.Entries(), std::vector<std::string>({"VORN.GED"}));
+        distinct.insert(expected);
+    }
+    EXPECT_EQ(distinct.size(), 4u) << "each option changes the file";
+    EXPECT_EQ(TreeFiles(data.Host), before);
+
+    // "-": the same file on standard output, named VORN.GED in its header,
+    // as the screens name it by default.
+    ScratchDir screens;
+    CliResult r = RunCli({"export", data.Host, "-"}, cwd.Host);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(r.Out == ScreensExport(data.Host, screens, false, false));
+}
+
+TEST(CliExport, NamesTheFileInTheHeaderAndMakesTheSubmitterFileAsTheMenuDoes) {
+    ScratchCwd cwd;
+    FixtureDataSet ds;
+    SmallDataSet(ds);
+    ScratchDir out;
+    CliResult r = RunCli({"export", ds.HostDir, out.File("family.ged")}, cwd.Host);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    std::vector<std::string> lines = CrLfLines(FixtureReadFile(out.File("family.ged")));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[2], "1 DEST family.ged");
+    EXPECT_EQ(lines[5], "0 SUBM");
+    EXPECT_EQ(FixtureReadFile(cwd.File("SUBMIT.VRN")), std::string(366, '\0'));
+    EXPECT_NE(r.Err.find("3 persons, 1 families"), std::string::npos) << r.Err;
+}
+
+TEST(CliExport, ReplacesAnExistingFileOnlyWithForce) {
+    ScratchCwd cwd;
+    FixtureDataSet ds;
+    SmallDataSet(ds);
+    ScratchDir out;
+    const std::string old = "0 HEAD\r\n1 NOTE old\r\n0 TRLR\r\n";
+    FixtureWriteFile(out.File("VORN.GED"), old);
+
+    CliResult r = RunCli({"export", ds.HostDir, out.File("VORN.GED")}, cwd.Host);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("VORN.GED: the file exists (--force replaces it)"), std::string::npos) << r.Err;
+    EXPECT_EQ(FixtureReadFile(out.File("VORN.GED")), old);
+
+    r = RunCli({"export", "--force", ds.HostDir, out.File("VORN.GED")}, cwd.Host);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    std::string now = FixtureReadFile(out.File("VORN.GED"));
+    EXPECT_EQ(now.substr(0, 8), "0 HEAD\r\n");
+    EXPECT_NE(now, old);
+    EXPECT_EQ(out.Entries(), std::vector<std::string>({"VORN.GED"}));
+}
+
+TEST(CliExport, RefusesWhatItCannotDoWithOneLineAndTheExitCode) {
+    ScratchCwd cwd;
+    FixtureDataSet ds;
+    SmallDataSet(ds);
+    ScratchDir empty, out, damaged;
+    std::filesystem::copy(ds.HostDir, damaged.Host, std::filesystem::copy_options::recursive |
+                                                        std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(damaged.File("RECORDS.DTA"), 5);
+    std::string longDir = out.Host + "/" + std::string(60, 'd');
+    std::filesystem::create_directories(longDir);
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        int Code;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {"missing data directory", {"export", out.File("nothere"), out.File("A.GED")}, 1, "nothere: no such directory"},
+        {"no data set", {"export", empty.Host, out.File("A.GED")}, 1, "no data set (PERSONS.DTA cannot be opened)"},
+        {"output directory missing", {"export", ds.HostDir, out.File("no/A.GED")}, 1, "no such directory"},
+        {"output over a data file", {"export", "--force", ds.HostDir, ds.HostDir + "/PERSONS.DTA"}, 1,
+         "is a file of the data set"},
+        {"damaged data file (an engine error)", {"export", damaged.Host, out.File("A.GED")}, 100,
+         "ERROR in " + damaged.Host + "/RECORDS.DTA at Record #0 (error 100"},
+        {"path too long", {"export", longDir, out.File("A.GED")}, 1, "the path is too long"},
+        {"unknown option", {"export", ds.HostDir, out.File("A.GED"), "--living"}, 2, "unknown option --living"},
+        {"missing argument", {"export", ds.HostDir}, 2, "missing arguments"},
+        {"too many arguments", {"export", ds.HostDir, out.File("A.GED"), "x"}, 2, "too many arguments: x"},
+    };
+    for (const Case& c : cases) {
+        CliResult r = RunCli(c.Args, cwd.Host);
+        EXPECT_EQ(r.Code, c.Code) << c.Name << ": " << r.Err;
+        EXPECT_EQ(r.Err.rfind("f-vorn: ", 0), 0u) << c.Name << ": " << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Name << ": " << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), c.Code == 2 ? 2 : 1) << c.Name << ": " << r.Err;
+        EXPECT_FALSE(out.Has("A.GED")) << c.Name;
+    }
+    EXPECT_EQ(FixtureReadFile(ds.HostDir + "/PERSONS.DTA").size(), 4u * 146);
+}
+
+TEST(CliExport, CtrlCLeavesNoFileAndNoWorkFiles) {
+    ScratchCwd cwd;
+    ScratchDir data, out;
+    GenerateDataSet(data.Host, 20000, 5);
+    CliRun run;
+    run.Start({"export", data.Host, out.File("BIG.GED")}, cwd.Host);
+    // Wait until the family pass writes its work file, then interrupt.
+    bool started = false;
+    for (int i = 0; i < 5000 && !started; i++) {
+        for (const std::string& dir : run.TmpEntries())
+            if (std::filesystem::exists(run.TmpDir() + "/" + dir + "/VORN.$$$")) started = true;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(started);
+    kill(run.Pid, SIGINT);
+    CliResult r = run.Finish();
+    EXPECT_EQ(r.Code, 130) << r.Err;
+    EXPECT_NE(r.Err.find("stopped by Ctrl-C"), std::string::npos) << r.Err;
+    EXPECT_TRUE(out.Entries().empty());
+    EXPECT_TRUE(run.TmpEntries().empty());
+}
+
+}  // namespace
