@@ -52,8 +52,20 @@ static std::string RightAligned(int32_t n, int width) {
 
 // ---- reading the record ------------------------------------------------------
 
+// "@VOID@" in place of a member's pointer says there is none.
+static bool VoidPointer() { return GedcomLine.Pointer == "VOID"; }
+
 static void StoreSpouse(int index) {
-    Family.Members[index] = PersonForId(GedcomLine.Pointer);
+    if (!VoidPointer()) Family.Members[index] = PersonForId(GedcomLine.Pointer);
+    NextGedcomLine();
+    while (!RecordEnds(2)) {
+        LogRefusedLine();
+        NextGedcomLine();
+    }
+}
+
+// A CHIL line naming no child: its lines have no child to go with.
+static void SkipVoidChild() {
     NextGedcomLine();
     while (!RecordEnds(2)) {
         LogRefusedLine();
@@ -62,6 +74,10 @@ static void StoreSpouse(int index) {
 }
 
 static void StoreChild() {
+    if (VoidPointer()) {
+        SkipVoidChild();
+        return;
+    }
     if (Family.ChildCount == MaxChildren) {
         // The pointer is taken off the value, so the line is logged as read.
         LogRefusedRawLine();

@@ -99,14 +99,44 @@ std::string BuildName(std::string value, int maxLen) {
     return (surname + name).substr(0, (size_t)maxLen);
 }
 
+// Words of a name part, one space between them, in capitals: "smith" and
+// "SMITH " say the same.
+static std::string NameWords(std::string s) {
+    ReplaceUnderscoreMarks(s);
+    std::string words;
+    for (char ch : s) {
+        if (ch == ' ' || ch == '\t') {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+        } else {
+            words += ch;
+        }
+    }
+    TrimEnd(words);
+    UpcaseInPlace(words);
+    return words;
+}
+
+// A GIVN or SURN line under a NAME that says no more than the NAME value:
+// its given names, or its surname, and nothing else.
+static bool RepeatsName(const std::string& nameValue) {
+    std::string tag = GedcomLine.Tag;
+    UpcaseInPlace(tag);
+    if (tag != "GIVN" && tag != "SURN") return false;
+    std::string name = BuildName(nameValue, (int)nameValue.size() + 1);
+    size_t nul = name.find(Nul);
+    std::string part = tag == "GIVN" ? name.substr(nul + 1) : name.substr(0, nul);
+    return NameWords(GedcomLine.Value) == NameWords(part);
+}
+
 static void StoreName() {
-    SetText(PersonBuffer.Name, NameLen, BuildName(GedcomLine.Value, NameLen));
+    std::string value = GedcomLine.Value;
+    SetText(PersonBuffer.Name, NameLen, BuildName(value, NameLen));
     NextGedcomLine();
     while (!RecordEnds(2)) {
         if (GedcomLine.Level == 2) {
             if (GedcomLine.TagCode == TagSOUR)
                 AddCitation(1);
-            else
+            else if (!RepeatsName(value))
                 LogRefusedLine();
         }
         NextGedcomLine();

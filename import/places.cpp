@@ -10,9 +10,14 @@
 //   'P' + place text, 'C' + cemetery place text: the GEDRef.$$$
 //       (ReferenceFile) record of a settled place, whose text and value
 //       make the same place text settle again without a question;
-//   'S' + the last part of a place: the state code last stored for that
-//       name, held in the data reference itself.
+//   'S' + the last part of a place in capitals: the state code last
+//       stored for that name, held in the data reference itself.
 // Titles ('T') share the index.
+//
+// The state memory starts with the names of import/data (every US state by
+// its code and its spellings, every country and historic land as "X"), as
+// if they had been stored before the first place; what the user stores for
+// a name goes to PLACE.$$$ and is found first.
 //
 // Owns ForeignMode (for the whole run) and the proposal of the place being
 // settled.  The parts of that place live in the field editor's PlaceParts,
@@ -39,6 +44,14 @@ enum {
 // Kinds of entries in ChoiceIndex.
 enum { ChoicePlace = 'P', ChoiceCemetery = 'C', ChoiceState = 'S' };
 
+// A name that a place's last part may have, with the state code proposed
+// for it until the user stores another.
+struct PlaceName {
+    const char* Name;
+    const char* State;
+};
+#include "import/data/place_names.inc"
+
 // A settled place in ReferenceFile: its text and the value it was given.
 struct SettledPlace {
     uint8_t Text[PlaceTextLen + 1];
@@ -52,8 +65,10 @@ bool ForeignMode = false;
 static struct {
     std::string StateKey;  // 'S' key of the place's last part; empty when it has none
     bool HasState;         // a state code is remembered for that part
+    bool StoredState;      // ... and it is in PLACE.$$$, not only in the names
     std::string State;     // the remembered code
     std::string Cemetery;  // the cemetery name proposed from the first part
+    int WrittenParts;      // the place's own parts as written, before moving
 } Proposal;
 
 static std::string ChoiceKey(char kind, const std::string& text) {
@@ -83,6 +98,37 @@ static std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s
 static std::string Upper(std::string s) {
     UpcaseInPlace(s);
     return s;
+}
+
+// A letter in capitals: a to z, and the code page 437 letters that have
+// a capital there.
+static char CapitalOf(char ch) {
+    unsigned char c = (unsigned char)ch;
+    if (c >= 'a' && c <= 'z') return (char)(c - 'a' + 'A');
+    switch (c) {
+    case 0x81: return (char)0x9A;  // u umlaut
+    case 0x82: return (char)0x90;  // e acute
+    case 0x84: return (char)0x8E;  // a umlaut
+    case 0x86: return (char)0x8F;  // a ring
+    case 0x87: return (char)0x80;  // c cedilla
+    case 0x91: return (char)0x92;  // ae
+    case 0x94: return (char)0x99;  // o umlaut
+    case 0xA4: return (char)0xA5;  // n tilde
+    }
+    return ch;
+}
+
+static std::string Capitals(std::string s) {
+    for (char& ch : s) ch = CapitalOf(ch);
+    return s;
+}
+
+static bool SameName(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (CapitalOf(a[i]) != CapitalOf(b[i])) return false;
+    return true;
 }
 
 static bool AllEmpty(const std::string* part, int count) {
@@ -116,6 +162,40 @@ static bool FindSettledPlace(char kind, const std::string& value, PlaceValue& re
 }
 
 // ---- parts and proposal ----------------------------------------------------
+
+// The state code the names give a last part; false when it is none of them.
+static bool NamedState(const std::string& part, std::string& state) {
+    for (const PlaceName& n : PlaceNames) {
+        if (SameName(part, n.Name)) {
+            state = n.State;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A last part that only says the place is in the United States.
+static bool NamesUnitedStates(const std::string& part) {
+    static const char* const names[] = {"USA", "U.S.A.", "US", "U.S.", "United States",
+                                        "United States of America"};
+    for (const char* n : names)
+        if (SameName(part, n)) return true;
+    return false;
+}
+
+// The place text without a last part that only names the United States:
+// the state then comes last.  A text of nothing else keeps it.
+static std::string WithoutUnitedStates(const std::string& value) {
+    size_t comma = value.rfind(',');
+    if (comma == std::string::npos) return value;
+    std::string last = value.substr(comma + 1);
+    Trim(last);
+    if (!NamesUnitedStates(last)) return value;
+    std::string rest = value.substr(0, comma);
+    if (rest.find_first_not_of(" ,") == std::string::npos) return value;
+    Trim(rest);
+    return rest;
+}
 
 // Splits a place text at its commas into at most nine trimmed parts; the
 // text after a ninth comma is dropped.  A text ending in a comma ends in
@@ -152,6 +232,7 @@ static void SplitPlace(const std::string& value, PlaceMode mode) {
     if (mode == PlaceCemetery) PlaceParts[PlacePartCount++] = part[first++];
     int own = count - first;
     if (AllEmpty(part + first, own)) own = 0;
+    Proposal.WrittenParts = own;
     if (own > 0 && own < 4)
         for (int i = own; i < 4; i++) PlaceParts[PlacePartCount++].clear();
     for (int i = 0; i < own; i++) PlaceParts[PlacePartCount++] = part[first + i];
@@ -177,24 +258,37 @@ static std::string CemeteryProposal(std::string& part) {
     return Cut(part, CemeteryLen);
 }
 
-// The state code remembered for the place's last part.  One that exists
-// decides the foreign mode.  An empty last part names nothing and has no
-// state memory.
+// The state code remembered for the place's last part: the one the user
+// stored for the name, otherwise the one the names give it.  One that
+// exists decides the foreign mode.  A last part with nothing remembered
+// keeps the mode of the place before, unless it is empty or short enough
+// to be a state code as it stands ("Springfield, Sangamon," and
+// "Springfield, Sangamon, IL" are written for places with a state field):
+// those are no foreign places.
 static void LookUpState(const PlaceForm& form) {
     Proposal.StateKey.clear();
     Proposal.HasState = false;
+    Proposal.StoredState = false;
     Proposal.State.clear();
     int count = OwnCount(form);
     if (count == 0) return;
     const std::string& last = PlaceParts[OwnFirst(form) + count - 1];
-    if (last.empty()) return;
-    Proposal.StateKey = ChoiceKey(ChoiceState, last);
+    if (last.empty()) {
+        ForeignMode = false;
+        return;
+    }
+    Proposal.StateKey = ChoiceKey(ChoiceState, Capitals(last));
     std::string key = Proposal.StateKey;
     int32_t ref = 0;
     FindKey(ChoiceIndex, ref, key);
-    if (!OperationOk) return;
+    if (OperationOk) {
+        Proposal.StoredState = true;
+        Proposal.State = RefState(ref);
+    } else if (!NamedState(last, Proposal.State)) {
+        if (last.size() <= StateLen) ForeignMode = false;
+        return;
+    }
     Proposal.HasState = true;
-    Proposal.State = RefState(ref);
     ForeignMode = Proposal.State == "X";
 }
 
@@ -225,13 +319,37 @@ static std::string CountyProposal(const std::string& part) {
     return county;
 }
 
+// A part written as a county: "Sangamon County", "Sangamon Co.", "Orleans
+// Par." and the like.
+static bool WrittenAsCounty(const std::string& part) {
+    static const char* const endings[] = {" COUNTY", " CO", " CO.", " CNTY", " CNTY.", " PAR", " PAR.", " PARISH"};
+    std::string upper = Upper(part);
+    for (const char* e : endings)
+        if (EndsWith(upper, e) && upper.size() > std::strlen(e)) return true;
+    return false;
+}
+
+// "Austin, Texas": two parts ending in the name of a US state name a city
+// in it, unless the first is written as a county.
+static bool CityAndState(const std::string* part, int count) {
+    if (Proposal.WrittenParts != 2 || count != 4 || Proposal.State == "X") return false;
+    std::string named;
+    if (!NamedState(part[3], named) || named == "X") return false;
+    return !part[2].empty() && !WrittenAsCounty(part[2]);
+}
+
 // The own parts as city..., county, state.
 void PlaceNormalLayout(PlaceForm& form) {
     int count = OwnCount(form);
     const std::string* part = PlaceParts + OwnFirst(form);
     form.CemeteryName = form.Cemetery ? Proposal.Cemetery : std::string();
-    form.City = JoinParts(form, 0, count - 2);
-    form.County = count >= 2 ? CountyProposal(part[count - 2]) : std::string();
+    if (CityAndState(part, count)) {
+        form.City = JoinParts(form, 0, count - 1);
+        form.County.clear();
+    } else {
+        form.City = JoinParts(form, 0, count - 2);
+        form.County = count >= 2 ? CountyProposal(part[count - 2]) : std::string();
+    }
     if (Proposal.HasState)
         form.State = Proposal.State;
     else
@@ -239,13 +357,14 @@ void PlaceNormalLayout(PlaceForm& form) {
     UpcaseInPlace(form.State);
 }
 
-// The own parts as city..., country.
+// The own parts as city..., country; the country as written, so that the
+// place is written out again as it came.
 void PlaceForeignLayout(PlaceForm& form) {
     int count = OwnCount(form);
     const std::string* part = PlaceParts + OwnFirst(form);
     form.CemeteryName = form.Cemetery ? Proposal.Cemetery : std::string();
     form.City = JoinParts(form, 0, count - 1);
-    form.County = count >= 1 ? Upper(Cut(part[count - 1], CountyLen)) : std::string();
+    form.County = count >= 1 ? Cut(part[count - 1], CountyLen) : std::string();
     form.State = "X";
 }
 
@@ -267,11 +386,11 @@ static RecordNumber AddCemetery(const std::string& name, const PlaceValue& place
 }
 
 // The state memory: the stored state code becomes the one remembered for
-// the place's last part.
+// the place's last part.  The code the names proposed needs no entry.
 static void RememberState(const std::string& state) {
     if (Proposal.StateKey.empty() || state.empty()) return;
     if (Proposal.HasState && state == Proposal.State) return;
-    if (Proposal.HasState) {
+    if (Proposal.StoredState) {
         int32_t old = StateRef(Proposal.State);
         std::string key = Proposal.StateKey;
         DeleteKey(ChoiceIndex, old, key);
@@ -312,7 +431,7 @@ void ResolvePlace(PlaceValue& result, PlaceMode mode) {
     char kind = mode == PlaceCemetery ? ChoiceCemetery : ChoicePlace;
     if (FindSettledPlace(kind, value, result)) return;
 
-    SplitPlace(value, mode);
+    SplitPlace(WithoutUnitedStates(value), mode);
     if (PlacePartCount == 0) return;
     PlaceForm form{};
     form.Text = value;

@@ -168,10 +168,10 @@ TEST(ImportPersons, ASecondShorterNameLeavesNothingOfTheFirstBehind) {
 TEST(ImportPersons, LinesUnderANameAreSourcesOrRefused) {
     ImportRun run;
     ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME John /Smith/", "2 SOUR Birth register", "3 PAGE 12",
-                          "3 NOTE deep note", "2 GIVN John", "2 SURN", "2 SOUR @S9@", "2 NOTE A name note",
+                          "3 NOTE deep note", "2 GIVN Johnny", "2 SURN", "2 SOUR @S9@", "2 NOTE A name note",
                           "1 SEX M", "0 TRLR"}),
               ImportCompleted);
-    EXPECT_EQ(run.Log(), RefusedEntry(6, "2 GIVN John") + RefusedEntry(9, "2 NOTE A name note"));
+    EXPECT_EQ(run.Log(), RefusedEntry(6, "2 GIVN Johnny") + RefusedEntry(9, "2 NOTE A name note"));
     EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{{1, "Birth register"}, {1, ""}}));
     EXPECT_EQ(run.Person(1).SexAndGroup, 0xFD);
     EXPECT_EQ(Get32(run.Person(1).NoteRef), 0);

@@ -193,7 +193,7 @@ TEST_F(Places, ProposalsSplitTheValueIntoCityCountyAndState) {
         {"Springfield, Sangamon, Illinois", "Springfield", "Sangamon", "IL"},
         {"  Springfield ,  Sangamon ,Illinois  ", "Springfield", "Sangamon", "IL"},
         {"Boston", "<none>", "<none>", "BO"},
-        {"Sangamon, Illinois", "<none>", "Sangamon", "IL"},
+        {"Sangamon, Lincolnia", "<none>", "Sangamon", "LI"},
         {"Oak Park, Chicago, Cook, Illinois", "Oak Park, Chicago", "Cook", "IL"},
         {"Oak Park,, Chicago, Cook, Illinois", "Oak Park, Chicago", "Cook", "IL"},
         {",, Chicago, Cook, Illinois", "Chicago", "Cook", "IL"},
@@ -305,9 +305,9 @@ TEST_F(Places, StoringWritesTheTextRecordsTheSettledPlaceAndItsKeys) {
 
     // GEDRef.$$$ record 1: the text, zeros, the value at offset 245.
     EXPECT_EQ(Record(ReferenceFile, 1, 256), Field(value, 244) + result);
+    // IL is what the state names give Illinois: nothing to remember.
     std::vector<std::pair<std::string, int32_t>> expected = {
         {"PSpringfield, San", 1},
-        {"SIllinois", StateRefOf("IL")},
     };
     EXPECT_EQ(ChoiceEntries(), expected);
 }
@@ -326,7 +326,7 @@ TEST_F(Places, TheSamePlaceTextIsAskedOnceAndReusesItsValue) {
     // Another text of the same first sixteen characters is a place of its own.
     PlaceValue other = Resolve("Springfield, Sangamon, Illinois, USA");
     EXPECT_EQ(AskedCount, 2);
-    EXPECT_EQ(StateText(other), "US");
+    EXPECT_EQ(StateText(other), "IL");
     PlaceValue again = Resolve("Springfield, Sangamon, Illinois");
     EXPECT_EQ(AskedCount, 2);
     EXPECT_EQ(Bytes(&again, 11), Bytes(&first, 11));
@@ -385,14 +385,14 @@ TEST_F(Places, EntriesNamingNoSettledPlaceArePassedOver) {
 
 TEST_F(Places, AStateStoredForANameIsProposedForTheNextPlaceEndingInIt) {
     Questions = &Recording;
-    PlaceValue p = Resolve("Austin, Travis, Texas");
+    PlaceValue p = Resolve("Austin, Travis, Tejas");
     EXPECT_EQ(StateText(p), "TE");
     Answer = [](PlaceForm& f) { f.State = "TX"; };
-    p = Resolve("Houston, Harris, Texas");
+    p = Resolve("Houston, Harris, Tejas");
     EXPECT_EQ(Asked.State, "TE");
     EXPECT_EQ(StateText(p), "TX");
     Answer = nullptr;
-    p = Resolve("Dallas, Dallas, Texas");
+    p = Resolve("Dallas, Dallas, Tejas");
     EXPECT_EQ(Asked.State, "TX");
     EXPECT_EQ(StateText(p), "TX");
     // One remembered state for the name, the last one stored.
@@ -400,7 +400,7 @@ TEST_F(Places, AStateStoredForANameIsProposedForTheNextPlaceEndingInIt) {
     for (const auto& e : ChoiceEntries()) {
         if (e.first[0] != 'S') continue;
         states++;
-        EXPECT_EQ(e.first, "STexas");
+        EXPECT_EQ(e.first, "STEJAS");
         EXPECT_EQ(e.second, StateRefOf("TX"));
     }
     EXPECT_EQ(states, 1);
@@ -438,13 +438,13 @@ TEST_F(Places, ARememberedXOpensInForeignModeAndAnotherStateLeavesIt) {
     ForeignMode = true;
     PlaceValue p = Resolve("London, Middlesex, England");
     EXPECT_EQ(CityText(p), "London, Middlesex");
-    EXPECT_EQ(CountyText(p), "ENGLAND");
+    EXPECT_EQ(CountyText(p), "England");
     EXPECT_EQ(StateText(p), "X");
 
     // No state remembered: foreign mode stays as it was.
-    p = Resolve("Paris, Ile de France, France");
+    p = Resolve("Paris, Ile de France, Frankreich");
     EXPECT_TRUE(ForeignMode);
-    EXPECT_EQ(CountyText(p), "FRANCE");
+    EXPECT_EQ(CountyText(p), "Frankreich");
 
     // A remembered state other than X ends foreign mode.
     p = Resolve("Peoria, Peoria, Illinois");
@@ -456,7 +456,7 @@ TEST_F(Places, ARememberedXOpensInForeignModeAndAnotherStateLeavesIt) {
     p = Resolve("Bath, Somerset, England");
     EXPECT_TRUE(ForeignMode);
     EXPECT_EQ(Asked.City, "Bath, Somerset");
-    EXPECT_EQ(Asked.County, "ENGLAND");
+    EXPECT_EQ(Asked.County, "England");
     EXPECT_EQ(Asked.State, "X");
 }
 
@@ -475,7 +475,6 @@ TEST_F(Places, ACemeteryPlaceStoresTheCemeteryRecordAndItsNumberInTheValue) {
     EXPECT_EQ(Record(ReferenceFile, 1, 256), Field("Oak Hill Cem, Springfield, Sangamon, Illinois", 244) + result);
     std::vector<std::pair<std::string, int32_t>> expected = {
         {"COak Hill Cem, Sp", 1},
-        {"SIllinois", StateRefOf("IL")},
     };
     EXPECT_EQ(ChoiceEntries(), expected);
     std::vector<std::string> parts(PlaceParts, PlaceParts + PlacePartCount);
@@ -561,7 +560,7 @@ TEST_F(Places, ACemeteryWithoutAPlaceRemembersNoState) {
     std::vector<std::pair<std::string, int32_t>> expected = {
         {"COak Hill Cem", 1},
         {"COak Hill Cem, Bo", 2},
-        {"SBoston", StateRefOf("BO")},
+        {"SBOSTON", StateRefOf("BO")},
     };
     EXPECT_EQ(ChoiceEntries(), expected);
 }
@@ -701,7 +700,7 @@ TEST_F(PlaceScreen, MovingKeysGoFromFieldToFieldInARing) {
     for (const Case& c : cases) {
         ForeignMode = c.Foreign;
         HeadlessStart(4);
-        std::string value = std::string(c.Name) + ", Sangamon, Illinois";
+        std::string value = std::string(c.Name) + ", Sangamon, Lincolnia";
         ASSERT_TRUE(RunUntilOutOfKeys(value, c.Keys, c.Mode)) << c.Name;
         EXPECT_EQ(CursorRow(), c.Row) << c.Name;
         EXPECT_EQ(CursorCol(), 12) << c.Name;
@@ -733,7 +732,7 @@ TEST_F(PlaceScreen, TypedFieldsAreStoredAndTheStateInCapitals) {
     EXPECT_EQ(StateText(p), "TX");
     std::vector<std::pair<std::string, int32_t>> expected = {
         {"PSpringfield, San", 1},
-        {"SIllinois", StateRefOf("TX")},
+        {"SILLINOIS", StateRefOf("TX")},
     };
     EXPECT_EQ(ChoiceEntries(), expected);
 }
@@ -778,7 +777,7 @@ TEST_F(PlaceScreen, EditGoesBackToTheFieldsAndOtherKeysAreIgnored) {
 }
 
 TEST_F(PlaceScreen, AltFLaysTheFieldsOutAsAForeignPlaceAndBack) {
-    ASSERT_TRUE(RunUntilOutOfKeys("London, Middlesex, England", AltF));
+    ASSERT_TRUE(RunUntilOutOfKeys("London, Middlesex, Albion", AltF));
     EXPECT_TRUE(ForeignMode);
     EXPECT_EQ(ScreenAt(3, 17, 9), "Country :");
     ExpectAttrs(3, 17, 9, NormalColor);
@@ -786,43 +785,43 @@ TEST_F(PlaceScreen, AltFLaysTheFieldsOutAsAForeignPlaceAndBack) {
     ExpectAttrs(3, 18, 22, PromptColor);
     EXPECT_EQ(ScreenAt(25, 18, 56), std::string(56, ' '));
     EXPECT_EQ(ScreenAt(12, 16, 17), "London, Middlesex");
-    EXPECT_EQ(ScreenAt(12, 17, 20), "ENGLAND" + std::string(13, ' '));
+    EXPECT_EQ(ScreenAt(12, 17, 20), "Albion" + std::string(14, ' '));
     EXPECT_EQ(CursorRow(), 16);
 
     // And back: the county and state of the normal layout, the labels again.
     HeadlessStart(4);
     ForeignMode = false;
-    ASSERT_TRUE(RunUntilOutOfKeys("London, Middlesex, England", AltF + AltF));
+    ASSERT_TRUE(RunUntilOutOfKeys("London, Middlesex, Albion", AltF + AltF));
     EXPECT_FALSE(ForeignMode);
     EXPECT_EQ(ScreenAt(3, 17, 9), " County :");
     EXPECT_EQ(ScreenAt(3, 18, 9), "  State :");
     EXPECT_EQ(ScreenAt(12, 16, 6), "London");
     EXPECT_EQ(ScreenAt(12, 17, 20), "Middlesex" + std::string(11, ' '));
-    EXPECT_EQ(ScreenAt(12, 18, 13), "EN" + std::string(11, ' '));
+    EXPECT_EQ(ScreenAt(12, 18, 13), "AL" + std::string(11, ' '));
 }
 
 TEST_F(PlaceScreen, AForeignPlaceIsStoredWithXAndRemembered) {
-    PlaceValue p = RunToEnd("London, Middlesex, England", AltF + F10 + F10);
+    PlaceValue p = RunToEnd("London, Middlesex, Albion", AltF + F10 + F10);
     EXPECT_EQ(CityText(p), "London, Middlesex");
-    EXPECT_EQ(CountyText(p), "ENGLAND");
+    EXPECT_EQ(CountyText(p), "Albion");
     EXPECT_EQ(StateText(p), "X");
     EXPECT_TRUE(ForeignMode);
 
-    // The next place ending in England opens foreign on the screen.
+    // The next place ending in Albion opens foreign on the screen.
     ForeignMode = false;
-    ASSERT_TRUE(RunUntilOutOfKeys("Bath, Somerset, England", ""));
+    ASSERT_TRUE(RunUntilOutOfKeys("Bath, Somerset, Albion", ""));
     EXPECT_TRUE(ForeignMode);
     EXPECT_EQ(ScreenAt(3, 17, 9), "Country :");
     EXPECT_EQ(ScreenAt(3, 18, 22), "***FOREIGN LOCATION***");
-    EXPECT_EQ(ScreenAt(12, 17, 7), "ENGLAND");
+    EXPECT_EQ(ScreenAt(12, 17, 7), "Albion ");
 }
 
 TEST_F(PlaceScreen, AltFOffFromForeignModeAndFromTheStateField) {
     ForeignMode = true;
-    PlaceValue p = RunToEnd("Springfield, Sangamon, Illinois", AltF + F10 + F10);
+    PlaceValue p = RunToEnd("Springfield, Sangamon, Lincolnia", AltF + F10 + F10);
     EXPECT_FALSE(ForeignMode);
     EXPECT_EQ(CountyText(p), "Sangamon");
-    EXPECT_EQ(StateText(p), "IL");
+    EXPECT_EQ(StateText(p), "LI");
 
     // Foreign on while the state is edited: the city becomes current.
     HeadlessStart(4);

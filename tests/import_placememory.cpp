@@ -1,0 +1,393 @@
+// The state memory's starting names: every US state by code and spelling,
+// every country and historic land as a foreign place, matched in any
+// letter case, replaced by what the user stores; a last part naming only
+// the United States; two parts that are a city and its state; the foreign
+// mode that a named place leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/fieldedit.h"
+#include "dataset/dataset.h"
+#include "dataset/records.h"
+#include "engine/indexfile.h"
+#include "engine/recordfile.h"
+#include "import/import_internal.h"
+#include "tests/support/dataset_fixture.h"
+#include "tests/support/export_scratch.h"
+
+namespace {
+
+// The lists the program carries, read from its own folder.
+std::string DataFile(const std::string& name) {
+    std::filesystem::path p = std::filesystem::path(__FILE__).parent_path().parent_path() / "import" / "data" / name;
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& name) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(DataFile(name));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        std::string field;
+        while (std::getline(f, field, '\t'))
+            if (!field.empty()) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+bool Ascii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Places answered by the test: every place asked is kept, and the answer
+// (if any) changes the fields before the place is stored.
+PlaceForm Asked;
+int AskedCount = 0;
+void (*Answer)(PlaceForm&) = nullptr;
+bool RecordAndAnswer(PlaceForm& form) {
+    Asked = form;
+    AskedCount++;
+    if (Answer != nullptr) Answer(form);
+    return true;
+}
+int FirstPlacement(const std::string&) { return 1; }
+const ImportQuestions Recording = {RecordAndAnswer, FirstPlacement};
+
+class PlaceMemory : public ::testing::Test {
+protected:
+    ScratchDir Dir;
+
+    void SetUp() override {
+        FixtureEngine();
+        for (int f : {FileNotes, FileCounties, FileDeaths}) {
+            MakeFile(DataFiles[f], Dir.Dos + DataFileNames[f], DataRecordSizes[f]);
+            ASSERT_TRUE(OperationOk) << DataFileNames[f];
+        }
+        MakeIndex(DataIndexes[IndexNotes], Dir.Dos + "PNotes.IXN", 2, true);
+        MakeIndex(ChoiceIndex, Dir.Dos + "PLACE.$$$", 17, true);
+        MakeFile(ReferenceFile, Dir.Dos + "GEDRef.$$$", 256);
+        ASSERT_TRUE(OperationOk);
+        ReplaceUnderscores = false;
+        ForeignMode = false;
+        TransferCancelled = false;
+        InputEnded = false;
+        Questions = &Recording;
+        Asked = PlaceForm{};
+        AskedCount = 0;
+        Answer = nullptr;
+        GedcomLine = GedcomLineRecord{};
+        GedcomLine.Tag = "PLAC";
+        GedcomLine.TagCode = TagPLAC;
+        GedcomLine.Level = 2;
+        GedcomLine.Valid = true;
+    }
+    void TearDown() override {
+        for (int f : {FileNotes, FileCounties, FileDeaths}) CloseFile(DataFiles[f]);
+        CloseIndex(DataIndexes[IndexNotes]);
+        CloseIndex(ChoiceIndex);
+        CloseFile(ReferenceFile);
+        Questions = &ScreenQuestions;
+        ForeignMode = false;
+    }
+
+    // The form's proposal for a place text, and the place stored.
+    PlaceForm Propose(const std::string& value, PlaceMode mode = PlaceNormal) {
+        GedcomLine.Value = value;
+        PlaceValue p;
+        Asked = PlaceForm{};
+        ResolvePlace(p, mode);
+        Stored = p;
+        return Asked;
+    }
+    PlaceValue Stored{};
+
+    static std::vector<std::pair<std::string, int32_t>> StateEntries() {
+        std::vector<std::pair<std::string, int32_t>> all;
+        ClearKey(ChoiceIndex);
+        for (;;) {
+            std::string key;
+            int32_t ref = 0;
+            NextKey(ChoiceIndex, ref, key);
+            if (!OperationOk) break;
+            if (key[0] == 'S') all.emplace_back(key, ref);
+        }
+        return all;
+    }
+    static int32_t StateRefOf(const std::string& s) {
+        uint32_t v = (uint32_t)s.size();
+        for (size_t i = 0; i < s.size(); i++) v |= (uint32_t)(uint8_t)s[i] << (8 * (i + 1));
+        return (int32_t)v;
+    }
+};
+
+// ---- the names ----------------------------------------------------------------
+
+TEST_F(PlaceMemory, EveryStateSpellingProposesItsCode) {
+    std::vector<std::vector<std::string>> states = Rows("us-states.tsv");
+    ASSERT_EQ(states.size(), 51u);   // the fifty states and DC
+    int names = 0;
+    for (const auto& row : states) {
+        for (const std::string& name : row) {
+            PlaceForm f = Propose("Centerville, Union, " + name);
+            EXPECT_EQ(f.State, row[0]) << name;
+            EXPECT_EQ(f.County, "Union") << name;
+            EXPECT_EQ(f.City, "Centerville") << name;
+            EXPECT_FALSE(ForeignMode) << name;
+            names++;
+        }
+    }
+    EXPECT_GT(names, 120);
+    // Accepting what the names propose leaves nothing to remember.
+    EXPECT_TRUE(StateEntries().empty());
+}
+
+TEST_F(PlaceMemory, EveryCountryOpensAsAForeignPlaceWithTheCountryAsWritten) {
+    std::vector<std::vector<std::string>> countries = Rows("countries.txt");
+    ASSERT_GT(countries.size(), 200u);
+    for (const auto& row : countries) {
+        const std::string& name = row[0];
+        if (!Ascii(name)) continue;   // code page 437 spellings: below
+        ForeignMode = false;
+        PlaceForm f = Propose("Altdorf, Oberland, " + name);
+        EXPECT_TRUE(ForeignMode) << name;
+        EXPECT_EQ(f.State, "X") << name;
+        EXPECT_EQ(f.City, "Altdorf, Oberland") << name;
+        EXPECT_EQ(f.County, name.substr(0, 20)) << name;
+    }
+    EXPECT_TRUE(StateEntries().empty());
+}
+
+TEST_F(PlaceMemory, NamesMatchInAnyLetterCase) {
+    struct Case {
+        const char* Value;
+        const char* State;
+    };
+    const Case cases[] = {
+        {"Austin, Travis, TEXAS", "TX"},
+        {"austin, travis, texas", "TX"},
+        {"Austin, Travis, tex.", "TX"},
+        {"Austin, Travis, tx", "TX"},
+        {"Albany, Albany, new york", "NY"},
+        {"Albany, Albany, n.y.", "NY"},
+        {"Penzance, Cornwall, ENGLAND", "X"},
+        {"Penzance, Cornwall, england", "X"},
+        {"Stuttgart, Neckarkreis, W\x81rttemberg", "X"},
+        {"Stuttgart, Neckarkreis, W\x9Arttemberg", "X"},
+        {"Stuttgart, Neckarkreis, W\x9ARTTEMBERG", "X"},
+        {"Stuttgart, Neckarkreis, Wurttemberg", "X"},
+        // Near misses are no names.
+        {"Austin, Travis, Texas.", "TE"},
+        {"Austin, Travis, Tex", "TE"},
+        {"Albany, Albany, NewYork", "NE"},
+    };
+    for (const Case& c : cases) {
+        ForeignMode = false;
+        EXPECT_EQ(Propose(c.Value).State, c.State) << c.Value;
+    }
+}
+
+// Georgia the country is left to the user's answer.
+TEST_F(PlaceMemory, GeorgiaIsTheState) {
+    ForeignMode = true;
+    PlaceForm f = Propose("Atlanta, Fulton, Georgia");
+    EXPECT_EQ(f.State, "GA");
+    EXPECT_EQ(f.County, "Fulton");
+    EXPECT_FALSE(ForeignMode);
+}
+
+// ---- what the user stores -----------------------------------------------------------
+
+TEST_F(PlaceMemory, WhatTheUserStoresReplacesTheNamesForTheNameInAnyCase) {
+    // England kept as a place with a state field.
+    Answer = [](PlaceForm& f) {
+        ForeignMode = false;
+        f.City = "Bath";
+        f.County = "Somerset";
+        f.State = "en";
+    };
+    PlaceForm f = Propose("Bath, Somerset, England");
+    EXPECT_EQ(f.State, "X");
+    Answer = nullptr;
+    std::vector<std::pair<std::string, int32_t>> expected = {{"SENGLAND", StateRefOf("EN")}};
+    EXPECT_EQ(StateEntries(), expected);
+
+    f = Propose("Wells, Somerset, ENGLAND");
+    EXPECT_EQ(f.State, "EN");
+    EXPECT_EQ(f.County, "Somerset");
+    EXPECT_FALSE(ForeignMode);
+
+    // X again: the one entry changes back.
+    Answer = [](PlaceForm& f) { f.State = "X"; };
+    Propose("Frome, Somerset, england");
+    Answer = nullptr;
+    expected = {{"SENGLAND", StateRefOf("X")}};
+    EXPECT_EQ(StateEntries(), expected);
+    ForeignMode = false;
+    f = Propose("Yeovil, Somerset, England");
+    EXPECT_TRUE(ForeignMode);
+    EXPECT_EQ(f.State, "X");
+}
+
+TEST_F(PlaceMemory, AStoredStateForANameOffTheListsIsFoundInAnyCase) {
+    Answer = [](PlaceForm& f) { f.State = "ON"; };
+    Propose("Toronto, York, Ontario");
+    Answer = nullptr;
+    EXPECT_EQ(Propose("Markham, York, ONTARIO").State, "ON");
+    EXPECT_EQ(Propose("Oshawa, Durham, ontario").State, "ON");
+    std::vector<std::pair<std::string, int32_t>> expected = {{"SONTARIO", StateRefOf("ON")}};
+    EXPECT_EQ(StateEntries(), expected);
+}
+
+// ---- the United States as the last part ----------------------------------------------
+
+TEST_F(PlaceMemory, ALastPartNamingOnlyTheUnitedStatesIsDropped) {
+    struct Case {
+        const char* Value;
+        const char* City;
+        const char* County;
+        const char* State;
+    };
+    const Case cases[] = {
+        {"Springfield, Sangamon, Illinois, USA", "Springfield", "Sangamon", "IL"},
+        {"Springfield, Sangamon, Illinois, U.S.A.", "Springfield", "Sangamon", "IL"},
+        {"Springfield, Sangamon, Illinois, United States", "Springfield", "Sangamon", "IL"},
+        {"Springfield, Sangamon, Illinois,  united states of america ", "Springfield", "Sangamon", "IL"},
+        {"Springfield, Sangamon Co., Illinois, usa", "Springfield", "Sangamon", "IL"},
+        {"Springfield, Sangamon, Illinois, US", "Springfield", "Sangamon", "IL"},
+        {"Springfield, Sangamon, Illinois, U.S.", "Springfield", "Sangamon", "IL"},
+        {"Oak Park, Chicago, Cook, Illinois, USA", "Oak Park, Chicago", "Cook", "IL"},
+        {"Texas, USA", "", "", "TX"},
+        // Only the last part, only once, and never the whole place.
+        {"USA", "", "", "US"},
+        {", USA", "", "", "US"},
+        {"Springfield, USA, Illinois", "Springfield", "USA", "IL"},
+        {"Springfield, Illinois, USA, USA", "Springfield", "Illinois", "US"},
+        {"Springfield, Sangamon, Illinois, USA,", "Springfield, Sangamon, Illinois", "USA", ""},
+        {"Springfield, Sangamon, Illinois, USAF", "Springfield, Sangamon", "Illinois", "US"},
+    };
+    for (const Case& c : cases) {
+        ForeignMode = false;
+        PlaceForm f = Propose(c.Value);
+        EXPECT_EQ(f.City, c.City) << c.Value;
+        EXPECT_EQ(f.County, c.County) << c.Value;
+        EXPECT_EQ(f.State, c.State) << c.Value;
+    }
+}
+
+TEST_F(PlaceMemory, TheDroppedPartStaysInTheSettledPlaceText) {
+    Propose("Springfield, Sangamon, Illinois, USA");
+    std::vector<std::string> parts(PlaceParts, PlaceParts + PlacePartCount);
+    EXPECT_EQ(parts, (std::vector<std::string>{"", "Springfield", "Sangamon", "Illinois"}));
+    EXPECT_EQ(Asked.Text, "Springfield, Sangamon, Illinois, USA");
+    // The text as read is what settles again; the place without the
+    // United States is a text of its own.
+    Propose("Springfield, Sangamon, Illinois, USA");
+    EXPECT_EQ(AskedCount, 1);
+    Propose("Springfield, Sangamon, Illinois");
+    EXPECT_EQ(AskedCount, 2);
+}
+
+TEST_F(PlaceMemory, ACemeteryPlaceLosesTheUnitedStatesButNotItsCemetery) {
+    PlaceForm f = Propose("Oak Hill Cem, Springfield, Sangamon, Illinois, USA", PlaceCemetery);
+    EXPECT_EQ(f.CemeteryName, "Oak Hill");
+    EXPECT_EQ(f.City, "Springfield");
+    EXPECT_EQ(f.State, "IL");
+    f = Propose("Oak Hill Cem, Austin, Texas, USA", PlaceCemetery);
+    EXPECT_EQ(f.City, "Austin");
+    EXPECT_EQ(f.County, "");
+    EXPECT_EQ(f.State, "TX");
+    f = Propose("Oak Hill Cem, USA", PlaceCemetery);
+    EXPECT_EQ(f.CemeteryName, "Oak Hill");
+    std::vector<std::string> parts(PlaceParts, PlaceParts + PlacePartCount);
+    EXPECT_EQ(parts, (std::vector<std::string>{"Oak Hill"}));
+}
+
+// ---- two parts -----------------------------------------------------------------------
+
+TEST_F(PlaceMemory, TwoPartsEndingInAStateAreACityUnlessWrittenAsACounty) {
+    struct Case {
+        const char* Value;
+        const char* City;
+        const char* County;
+        const char* State;
+    };
+    const Case cases[] = {
+        {"Austin, Texas", "Austin", "", "TX"},
+        {"Austin, TX", "Austin", "", "TX"},
+        {"New Orleans, La.", "New Orleans", "", "LA"},
+        {"Travis County, Texas", "", "Travis County", "TX"},
+        {"Travis Co., Texas", "", "Travis", "TX"},
+        {"Travis co, Texas", "", "Travis", "TX"},
+        {"Orleans Parish, Louisiana", "", "Orleans Parish", "LA"},
+        {"Orleans Par., Louisiana", "", "Orleans", "LA"},
+        // Written with the city field empty: a county.
+        {", Travis, Texas", "", "Travis", "TX"},
+        // A last part the names do not know keeps the county.
+        {"Austin, Tejas", "", "Austin", "TE"},
+        // A country: the city and the country.
+        {"Paris, France", "Paris", "France", "X"},
+    };
+    for (const Case& c : cases) {
+        ForeignMode = false;
+        PlaceForm f = Propose(c.Value);
+        EXPECT_EQ(f.City, c.City) << c.Value;
+        EXPECT_EQ(f.County, c.County) << c.Value;
+        EXPECT_EQ(f.State, c.State) << c.Value;
+    }
+}
+
+TEST_F(PlaceMemory, TwoPartsEndingInAStoredStateOffTheListsKeepTheCounty) {
+    Answer = [](PlaceForm& f) { f.State = "TX"; };
+    Propose("Austin, Travis, Tejas");
+    Answer = nullptr;
+    PlaceForm f = Propose("Austin, Tejas");
+    EXPECT_EQ(f.State, "TX");
+    EXPECT_EQ(f.County, "Austin");
+    EXPECT_EQ(f.City, "");
+}
+
+// ---- the foreign mode ------------------------------------------------------------------
+
+TEST_F(PlaceMemory, TheModeOfANamedPlaceHoldsForTheNextUnknownNameButNotForAStateField) {
+    struct Step {
+        const char* Value;
+        bool Foreign;
+        const char* County;
+    };
+    const Step steps[] = {
+        {"Penzance, Cornwall, England", true, "England"},
+        {"St Ives, Cornwall", true, "Cornwall"},              // nothing remembered yet: still foreign
+        {"Springfield, Sangamon,", false, "Sangamon"},        // an empty state field
+        {"Truro, Kernow", false, "Truro"},                    // and normal stays
+        {"Bergen, Hordaland, Norway", true, "Norway"},
+        {"Fair Hill, Adams, SW", false, "Adams"},             // a state code as written
+        {"Oslo, Akershus, Norway", true, "Norway"},
+        {"Troy, Adams, O", false, "Adams"},
+        {"Springfield, Sangamon, Illinois", false, "Sangamon"},
+        {"Bath, Somerset", false, "Bath"},
+    };
+    for (const Step& s : steps) {
+        PlaceForm f = Propose(s.Value);
+        EXPECT_EQ(ForeignMode, s.Foreign) << s.Value;
+        EXPECT_EQ(f.County, s.County) << s.Value;
+    }
+}
+
+}  // namespace
