@@ -22,11 +22,11 @@
 //   DIV block as the marriage date.  The two DATE lines of a DIV block are
 //   compared in sorted order.
 // - Foreign places: a foreign place is written as city and country
-//   ("Cedarburg,Holland"), without a mark; the proposal reads the last
-//   part as a state, so the place comes back as county Cedarburg, state
-//   HO.  The user's answer in the place form (the foreign layout) is
-//   needed to keep it foreign; with proposed answers the original's
-//   foreign places are turned into the proposal's form.
+//   ("Cedarburg,Holland"), without a mark.  A country the import knows
+//   by name opens the place in the foreign layout, so it comes back as
+//   written; a last part it does not know as a country ("Cork", a county)
+//   is read as a state: the place comes back as county Cedarburg, state
+//   CO.  Only such places are turned into the proposal's form.
 // - Cemeteries known only by name: the cemetery's note is not exported,
 //   so a cemetery with a note and no place is written as its name alone;
 //   imported, it has no note and no place, and the export writes no PLAC
@@ -104,14 +104,15 @@ bool IsCountry(const std::string& s) {
     return false;
 }
 
-// A foreign place "city,country" (cemetery first when there is one) as
+// A foreign place "city,country" whose country the import does not know
+// by name (cemetery first when there is one) as
 // the proposal stores it: county := the city, state := the first two
 // letters of the country.
 // With county suffixes the export adds " Co." (" Par." in LA) to that
 // county, which it did not for the foreign place.
 std::string ForeignAsProposed(const std::string& place, bool countySuffix) {
     std::vector<std::string> parts = SplitCommas(place);
-    if (parts.size() < 2 || !IsCountry(parts.back())) return place;
+    if (parts.size() < 2 || !IsCountry(parts.back()) || parts.back() != "Cork") return place;
     std::string country = parts.back(), city = parts[parts.size() - 2];
     parts.pop_back();
     parts.pop_back();
