@@ -1,7 +1,9 @@
 // Benchmark of the export's core: the family pass into VORN.$$$ and the
 // individual records into the output file, on generated data sets of
-// 10,000 and 100,000 persons, without a terminal.  Reports persons per
-// second and the peak resident memory of the process after each size.
+// 10,000 and 100,000 persons (and 1,000,000 when VORN_BENCH_MILLION is set
+// in the environment), without a terminal.  Reports persons per second,
+// the seconds of one export, the share of it spent in the system, and the
+// peak resident memory of the process after each size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -56,6 +58,14 @@ static long PeakKilobytes() {
     return ru.ru_maxrss;
 }
 
+// User and system seconds the process has used.
+static void CpuSeconds(double& user, double& system) {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    user = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1e6;
+    system = (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1e6;
+}
+
 static double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -97,8 +107,16 @@ static void BM_Export(benchmark::State& state) {
     BenchData d = MakeData((int32_t)state.range(0));
     int32_t persons = 0;
     FamilySeconds = PersonSeconds = 0;
+    double user0, system0, user1, system1;
+    CpuSeconds(user0, system0);
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) persons = ExportOnce(d);
+    double wall = Seconds(start);
+    CpuSeconds(user1, system1);
     if (persons < 0) state.SkipWithError("data set did not open");
+    double cpu = (user1 - user0) + (system1 - system0);
+    state.counters["export_s"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
+    state.counters["system_share"] = cpu > 0 ? (system1 - system0) / cpu : 0;
     state.counters["persons"] = persons;
     state.counters["persons_per_s"] =
         benchmark::Counter((double)persons, benchmark::Counter::kIsIterationInvariantRate);
@@ -109,6 +127,15 @@ static void BM_Export(benchmark::State& state) {
     std::filesystem::remove_all(d.HostDir, ec);
 }
 
-BENCHMARK(BM_Export)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("BM_Export", BM_Export)
+        ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+    if (getenv("VORN_BENCH_MILLION") != nullptr)
+        benchmark::RegisterBenchmark("BM_Export", BM_Export)
+            ->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

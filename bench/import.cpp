@@ -16,12 +16,19 @@
 // the transfer.  (It also gives the persons their back references and
 // marriage counts once more; the data set is thrown away afterwards.)
 //
+// BM_ImportUtf8 imports the same file written in UTF-8 without a CHAR
+// line: the character set is then found by reading the whole file once
+// more, and every line with a letter beyond ASCII is decoded.  Beside
+// BM_Import it shows what the reading of today's files costs (the pass for
+// the SOUR and NOTE records before the transfer runs for both).
+//
 // Counters: persons/s and lines/s of the whole import, the rebuild's
 // seconds and its share, and the peak resident memory of the process
 // (getrusage) after each size.  The data set and the GEDCOM file are made
 // by a child process, so that the generator's and the export's memory do
 // not count in the import's peak.
 #include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +45,7 @@
 #include "dataset/rebuild.h"
 #include "engine/recordfile.h"
 #include "import/import.h"
+#include "import/import_internal.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/import_gedcom.h"
 
@@ -102,10 +110,30 @@ static double RebuildOnce(const std::string& dataDos) {
     return s;
 }
 
-static void BM_Import(benchmark::State& state) {
+// The bench file in UTF-8, its CHAR line left out, as BENCHU.GED beside it.
+static bool RewriteAsUtf8(BenchFile& f) {
+    std::ifstream in(f.HostDir + "/BENCH.GED", std::ios::binary);
+    std::ofstream out(f.HostDir + "/BENCHU.GED", std::ios::binary | std::ios::trunc);
+    std::string line, utf8;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "1 CHAR") == 0) continue;
+        utf8.resize(line.size() * 3 + 4);
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = ucnv_convert("UTF-8", "ibm-437", &utf8[0], (int32_t)utf8.size(), line.data(),
+                                 (int32_t)line.size(), &status);
+        if (U_FAILURE(status)) return false;
+        out.write(utf8.data(), n);
+        out.put('\n');
+    }
+    f.Gedcom = GedcomDosDir(f.HostDir) + "BENCHU.GED";
+    return (bool)out;
+}
+
+static void ImportRuns(benchmark::State& state, bool utf8) {
     if (ScratchBuffer == nullptr) InitEngine();
     HeadlessStart();
     BenchFile f = MakeBenchFile((int32_t)state.range(0));
+    if (utf8 && !RewriteAsUtf8(f)) state.SkipWithError("the UTF-8 copy could not be written");
     ProposedTitlePlacement = 1;
     ImportSettings settings{false, false};
     double rebuildSeconds = 0;
@@ -136,10 +164,15 @@ static void BM_Import(benchmark::State& state) {
         benchmark::Counter((double)f.Lines, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rebuild_s"] = runs > 0 ? rebuildSeconds / runs : 0;
     state.counters["peak_rss_kb"] = (double)PeakKilobytes();
+    state.counters["replaced_chars"] = ReplacedCharacters;
     std::error_code ec;
     std::filesystem::remove_all(f.HostDir, ec);
 }
 
+static void BM_Import(benchmark::State& state) { ImportRuns(state, false); }
+static void BM_ImportUtf8(benchmark::State& state) { ImportRuns(state, true); }
+
 BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportUtf8)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -171,6 +171,11 @@ int DosOpen(const std::string& dosPath, int flags, int mode, int& err) {
         err = DosPathNotFound;
         return -1;
     }
+    return DosOpenHost(host, flags, mode, err);
+}
+
+int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
+    err = 0;
     if (host == "/dev/null") flags &= ~(O_TRUNC | O_EXCL);
     int fd = open(host.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) {

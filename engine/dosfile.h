@@ -41,3 +41,5 @@ int DosErase(const std::string& dosPath);
 // open(2) on the mapped path; returns the descriptor, or -1 with the DOS
 // error number in err.
 int DosOpen(const std::string& dosPath, int flags, int mode, int& err);
+// DosOpen of the Linux path HostPath gave (or one found the same way).
+int DosOpenHost(const std::string& hostPath, int flags, int mode, int& err);

@@ -69,13 +69,183 @@ static void Check(const RecordFile& f, RecordNumber n) {
     if (IoStatus != 0) EngineError(f.Name, n);
 }
 
+// ---- read cache ------------------------------------------------------------
+
+// CacheBlocks blocks of BlockBytes each.  A block holds the records
+// k * per .. (k + 1) * per - 1 of one file read with one unit, per being
+// BlockBytes / unit; Valid is how many of its bytes the file had when the
+// block was read (less than the block at the end of the file).  One file
+// holds at most BlocksPerFile blocks, so that a file read at random places
+// does not push out the block of a file read in order.  Blocks are taken
+// back least recently used first.
+enum { CacheBlocks = 32, BlockBytes = 8192, BlocksPerFile = 4 };
+
+struct CacheBlock {
+    bool Used;
+    int16_t Unit;
+    int32_t Valid;
+    uint64_t Device;
+    uint64_t Inode;
+    int64_t Start;      // offset of the block's first byte in the file
+    uint64_t LastUse;
+};
+
+static uint8_t* BlockData = nullptr;
+static CacheBlock Blocks[CacheBlocks];
+static int BlocksInUse = 0;
+static uint64_t UseClock = 0;
+static int LastHit = 0;
+// Where a block was last put, by a hash of its file and place: most reads
+// find their block at the first look.
+enum { HintSlots = 256 };
+static uint8_t Hint[HintSlots];
+static ReadCacheCounts CacheCounts = {0, 0};
+
+static inline uint8_t* BlockBytesOf(int b) { return BlockData + (size_t)b * BlockBytes; }
+
+static void DropBlock(int b) {
+    if (!Blocks[b].Used) return;
+    Blocks[b].Used = false;
+    BlocksInUse--;
+}
+
+static void DropAllBlocks() {
+    for (int b = 0; b < CacheBlocks; b++) Blocks[b] = CacheBlock{false, 0, 0, 0, 0, 0, 0};
+    BlocksInUse = 0;
+    LastHit = 0;
+    memset(Hint, 0, sizeof Hint);
+}
+
+static void DropFileBlocks(uint64_t device, uint64_t inode) {
+    if (BlocksInUse == 0) return;
+    for (int b = 0; b < CacheBlocks; b++)
+        if (Blocks[b].Used && Blocks[b].Inode == inode && Blocks[b].Device == device) DropBlock(b);
+}
+
+// Drops the blocks of the file open on fd: its bytes are about to change
+// other than through WriteRecord.
+static void DropBlocksOfDescriptor(int fd) {
+    if (BlocksInUse == 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0) DropFileBlocks((uint64_t)st.st_dev, (uint64_t)st.st_ino);
+}
+
+// Takes the file's identity for the cache and drops what the cache holds
+// of an earlier file with that identity: a file just created, truncated or
+// opened is read afresh.
+static void IdentifyFile(RecordFile& f) {
+    f.Cached = false;
+    struct stat st;
+    if (f.Fd < 0 || fstat(f.Fd, &st) != 0) return;
+    f.Device = (uint64_t)st.st_dev;
+    f.Inode = (uint64_t)st.st_ino;
+    DropFileBlocks(f.Device, f.Inode);
+    f.Cached = S_ISREG(st.st_mode) && BlockData != nullptr && f.Unit > 0 && f.Unit <= BlockBytes;
+}
+
+ReadCacheCounts ReadCacheStats() { return CacheCounts; }
+
+// The block to fill for a file: a free one, the file's own least recently
+// used one when it has BlocksPerFile, else the least recently used one.
+static int VictimBlock(const RecordFile& f) {
+    int own = 0, ownOldest = -1, oldest = 0;
+    for (int b = 0; b < CacheBlocks; b++) {
+        const CacheBlock& k = Blocks[b];
+        if (!k.Used) return b;
+        if (k.Inode == f.Inode && k.Device == f.Device) {
+            own++;
+            if (ownOldest < 0 || k.LastUse < Blocks[ownOldest].LastUse) ownOldest = b;
+        }
+        if (k.LastUse < Blocks[oldest].LastUse) oldest = b;
+    }
+    return own >= BlocksPerFile ? ownOldest : oldest;
+}
+
+static inline bool BlockHolds(const CacheBlock& k, const RecordFile& f, int64_t start) {
+    return k.Used && k.Start == start && k.Inode == f.Inode && k.Unit == f.Unit &&
+           k.Device == f.Device;
+}
+
+static inline int HintOf(const RecordFile& f, int64_t start) {
+    uint64_t h = (f.Inode * 0x9E3779B97F4A7C15ull) ^ (uint64_t)(start / BlockBytes) ^ ((uint64_t)f.Unit << 20);
+    h ^= h >> 29;
+    return (int)(h % HintSlots);
+}
+
+// Record n from the cache, the block being read when it is not there;
+// false when the file does not hold the whole record.
+static bool ReadCached(const RecordFile& f, RecordNumber n, void* buffer) {
+    int64_t per = BlockBytes / f.Unit;
+    int64_t start = (int64_t)(n / per) * per * f.Unit;
+    int64_t at = (int64_t)n * f.Unit - start;
+    int hint = HintOf(f, start);
+    int b = LastHit;
+    if (!BlockHolds(Blocks[b], f, start)) b = Hint[hint];
+    if (!BlockHolds(Blocks[b], f, start)) {
+        b = -1;
+        for (int i = 0; i < CacheBlocks; i++) {
+            if (BlockHolds(Blocks[i], f, start)) {
+                b = i;
+                break;
+            }
+        }
+    }
+    if (b >= 0 && at + f.Unit <= Blocks[b].Valid) {
+        CacheCounts.Hits++;
+        Blocks[b].LastUse = ++UseClock;
+        LastHit = b;
+        memcpy(buffer, BlockBytesOf(b) + at, (size_t)f.Unit);
+        return true;
+    }
+    // Not there, or past what the block had: the block is read again.
+    if (b < 0) b = VictimBlock(f);
+    DropBlock(b);
+    ssize_t got;
+    do got = pread(f.Fd, BlockBytesOf(b), (size_t)(per * f.Unit), (off_t)start);
+    while (got < 0 && errno == EINTR);
+    CacheCounts.BlockReads++;
+    if (got <= 0) return false;
+    Blocks[b] = CacheBlock{true, f.Unit, (int32_t)got, f.Device, f.Inode, start, ++UseClock};
+    BlocksInUse++;
+    LastHit = b;
+    Hint[hint] = (uint8_t)b;
+    if (at + f.Unit > got) return false;
+    memcpy(buffer, BlockBytesOf(b) + at, (size_t)f.Unit);
+    return true;
+}
+
+// Puts the bytes written at [at, at + len) into the file's cached blocks.
+// A block the write reaches past its valid bytes with a gap between is
+// dropped; one the write continues is lengthened.
+static void UpdateBlocks(const RecordFile& f, int64_t at, const uint8_t* bytes, int64_t len) {
+    if (BlocksInUse == 0) return;
+    for (int b = 0; b < CacheBlocks; b++) {
+        CacheBlock& k = Blocks[b];
+        if (!k.Used || k.Inode != f.Inode || k.Device != f.Device) continue;
+        int64_t size = (int64_t)(BlockBytes / k.Unit) * k.Unit;
+        int64_t from = at > k.Start ? at : k.Start;
+        int64_t to = at + len < k.Start + size ? at + len : k.Start + size;
+        if (from >= to) continue;
+        if (from - k.Start > k.Valid) {
+            DropBlock(b);
+            continue;
+        }
+        memcpy(BlockBytesOf(b) + (from - k.Start), bytes + (from - at), (size_t)(to - from));
+        if (to - k.Start > k.Valid) k.Valid = (int32_t)(to - k.Start);
+    }
+}
+
 void InitEngine() {
     OperationOk = true;
     IoStatus = 0;
     ErrorHandler = nullptr;
     InErrorReport = false;
     if (ScratchBuffer == nullptr) ScratchBuffer = (uint8_t*)EngineAlloc(ScratchSize);
-    if (ScratchBuffer == nullptr || !InitPageCache()) {
+    if (BlockData == nullptr && ScratchBuffer != nullptr)
+        BlockData = (uint8_t*)EngineAlloc((size_t)CacheBlocks * BlockBytes);
+    DropAllBlocks();
+    CacheCounts = ReadCacheCounts{0, 0};
+    if (ScratchBuffer == nullptr || BlockData == nullptr || !InitPageCache()) {
         IoStatus = ErrNoMemory;
         EngineError("", 0);
     }
@@ -84,9 +254,10 @@ void InitEngine() {
 
 // ---- record transfers ------------------------------------------------------
 
-// One positioned read of record n; false when no whole record came.
+// One record read of record n; false when no whole record came.
 static bool ReadOne(const RecordFile& f, RecordNumber n, void* buffer) {
     if (n < 0) return false;
+    if (f.Cached) return ReadCached(f, n, buffer);
     off_t at = (off_t)n * f.Unit;
     ssize_t got;
     do got = pread(f.Fd, buffer, (size_t)f.Unit, at);
@@ -95,6 +266,8 @@ static bool ReadOne(const RecordFile& f, RecordNumber n, void* buffer) {
 }
 
 // One positioned write of record n; false when it did not reach the file.
+// The cache gets the bytes once they are in the file; after a failed write
+// the file's blocks are dropped, since what it holds is not known.
 static bool WriteOne(const RecordFile& f, RecordNumber n, const void* buffer) {
     if (n < 0) return false;
     const uint8_t* p = (const uint8_t*)buffer;
@@ -114,6 +287,10 @@ static bool WriteOne(const RecordFile& f, RecordNumber n, const void* buffer) {
         at += put;
     }
     EndCriticalWrite();
+    if (f.Cached) {
+        if (ok) UpdateBlocks(f, (int64_t)n * f.Unit, (const uint8_t*)buffer, f.Unit);
+        else DropFileBlocks(f.Device, f.Inode);
+    }
     return ok;
 }
 
@@ -151,6 +328,7 @@ int CreateRecordFile(RecordFile& f, const std::string& name, int unit) {
     f.Unit = (int16_t)unit;
     int err = 0;
     f.Fd = DosOpen(f.Name, O_RDWR | O_CREAT | O_TRUNC, 0666, err);
+    IdentifyFile(f);
     return err;
 }
 
@@ -194,6 +372,7 @@ int OpenRecordFile(RecordFile& f, const std::string& name, int unit) {
     f.Unit = (int16_t)unit;
     int err = 0;
     f.Fd = DosOpen(f.Name, O_RDWR, 0, err);
+    IdentifyFile(f);
     IoStatus = (int16_t)err;
     OperationOk = IoStatus == 0;
     return err;
@@ -231,6 +410,7 @@ void CloseFile(RecordFile& f) {
     ScratchBuffer[12] = (uint8_t)f.RecordSize;
     ScratchBuffer[13] = (uint8_t)((uint16_t)f.RecordSize >> 8);
     WriteRecord(f, 0, ScratchBuffer);
+    if (f.Cached) DropFileBlocks(f.Device, f.Inode);
     int rc = close(f.Fd);
     IoStatus = rc == 0 ? 0 : (int16_t)(errno == EBADF ? (int)DosFileNotOpen : (int)ErrWriteFailed);
     f.Fd = -1;
@@ -312,6 +492,7 @@ static int WriteErrorCode(int err) {
 // Writes all bytes; returns 0 or the error number.
 static int WriteAll(int fd, const char* p, size_t len) {
     int code = 0;
+    DropBlocksOfDescriptor(fd);
     BeginCriticalWrite();
     while (len > 0) {
         ssize_t put = write(fd, p, len);
@@ -338,6 +519,7 @@ void OpenBinaryFile(BinaryFile& f, const std::string& name, int recSize, int mod
     int err = 0;
     if (mode == ModeCreate) {
         f.Fd = DosOpen(f.Name, O_RDWR | O_CREAT | O_TRUNC, 0666, err);
+        if (f.Fd >= 0) DropBlocksOfDescriptor(f.Fd);
     } else if (mode == ModeOpen) {
         f.Fd = DosOpen(f.Name, O_RDWR, 0, err);
     } else if (mode == ModeErase) {
@@ -412,6 +594,7 @@ static void DropEndMark(int fd) {
     ssize_t got = pread(fd, tail, (size_t)(st.st_size - start), start);
     for (ssize_t i = 0; i < got; i++) {
         if (tail[i] == CtrlZ) {
+            DropBlocksOfDescriptor(fd);
             BeginCriticalWrite();
             int rc = ftruncate(fd, start + i);
             EndCriticalWrite();
@@ -421,7 +604,9 @@ static void DropEndMark(int fd) {
     }
 }
 
-void OpenTextFile(TextFile& f, const std::string& name, int mode) {
+// The first steps of every text file open: a file still open is closed
+// (its pending output written), the name kept and the buffer emptied.
+static void StartTextOpen(TextFile& f, const std::string& name, int mode) {
     if (f.Fd >= 0 && (mode == ModeCreate || mode == ModeOpen || mode == ModeAppend)) {
         if (f.Writing && !f.Buffer.empty()) WriteAll(f.Fd, f.Buffer.data(), f.Buffer.size());
         close(f.Fd);
@@ -432,9 +617,22 @@ void OpenTextFile(TextFile& f, const std::string& name, int mode) {
     f.BufferPos = 0;
     f.AtEnd = false;
     OpenResult = 0;
+}
+
+void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath) {
+    StartTextOpen(f, name, ModeOpen);
+    int err = 0;
+    f.Fd = DosOpenHost(hostPath, O_RDONLY, 0, err);
+    f.Writing = false;
+    OpenResult = (int16_t)err;
+}
+
+void OpenTextFile(TextFile& f, const std::string& name, int mode) {
+    StartTextOpen(f, name, mode);
     int err = 0;
     if (mode == ModeCreate) {
         f.Fd = DosOpen(f.Name, O_WRONLY | O_CREAT | O_TRUNC, 0666, err);
+        if (f.Fd >= 0) DropBlocksOfDescriptor(f.Fd);
         f.Writing = true;
     } else if (mode == ModeOpen) {
         f.Fd = DosOpen(f.Name, O_RDONLY, 0, err);
@@ -463,16 +661,18 @@ static void CheckInput(TextFile& f, const char* what) {
 static bool FillText(TextFile& f) {
     if (f.BufferPos < f.Buffer.size()) return true;
     if (f.AtEnd) return false;
-    f.Buffer.resize(TextBufferSize);
+    // Read into one block shared by all text files, so that a short file
+    // costs a copy of its bytes and no clearing of a whole buffer.
+    static char block[TextBufferSize];
     ssize_t got;
-    do got = read(f.Fd, &f.Buffer[0], TextBufferSize);
+    do got = read(f.Fd, block, TextBufferSize);
     while (got < 0 && errno == EINTR);
     if (got < 0) {
         f.Buffer.clear();
         f.BufferPos = 0;
         RunTimeError(DosReadError, "read of " + f.Name);
     }
-    f.Buffer.resize((size_t)got);
+    f.Buffer.assign(block, (size_t)got);
     f.BufferPos = 0;
     if (got == 0) f.AtEnd = true;
     return got > 0;
@@ -527,6 +727,13 @@ void WriteTextRaw(TextFile& f, const std::string& text) {
 }
 
 void WriteTextLine(TextFile& f, const std::string& text) {
+    // A line that fits in the buffer is put there at once, as the two
+    // writes below would put it.
+    if (f.Fd >= 0 && f.Writing && f.Buffer.size() + text.size() + 2 <= TextBufferSize) {
+        f.Buffer += text;
+        f.Buffer += "\r\n";
+        return;
+    }
     WriteTextRaw(f, text);
     WriteTextRaw(f, "\r\n");
 }

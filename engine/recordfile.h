@@ -5,7 +5,13 @@
 // Record 0 of a record file is the 14-byte header (FirstFree, FreeCount,
 // RootRef, RecordSize) zero-padded to the record size; records 1 .. count-1
 // hold data; a deleted record begins with the link to the next free one.
-// Each record access is one positioned read or write on the descriptor.
+// Each record write is one positioned write on the descriptor.  Reads go
+// through the read cache: a fixed set of blocks of whole records, shared by
+// every handle and kept by the file's device and inode, so that two handles
+// of one file see the same bytes.  A write through the engine puts its bytes
+// into every cached block it touches (or drops the block), creating or
+// opening a file drops its blocks, and a read the cache cannot wholly serve
+// goes to the file, so that a read past the end fails as it always did.
 // The engine owns OperationOk, IoStatus, OpenResult, ErrorHandler,
 // InErrorReport and ScratchBuffer.
 #pragma once
@@ -27,6 +33,11 @@ struct RecordFile {
     // Bytes moved by each record transfer: the record size the file was
     // created or opened with (the header's RecordSize is kept as stored).
     int16_t Unit = 0;
+    // The file's identity in the read cache; Cached is false for a file
+    // that is not a regular file (its reads go to the descriptor).
+    bool Cached = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
 };
 
 extern bool OperationOk;
@@ -73,6 +84,13 @@ int CreateRecordFile(RecordFile& f, const std::string& name, int unit);
 void WriteFreshHeader(RecordFile& f, int recordSize);
 int OpenRecordFile(RecordFile& f, const std::string& name, int unit);
 bool LoadHeader(RecordFile& f, bool partialRecordOk);
+// The read cache's counts since InitEngine, for tests and benchmarks:
+// reads served from the cache, and blocks read from files.
+struct ReadCacheCounts {
+    int64_t Hits;
+    int64_t BlockReads;
+};
+ReadCacheCounts ReadCacheStats();
 // The engine's error report: never returns.
 [[noreturn]] void EngineError(const char* fileName, RecordNumber n);
 
@@ -106,6 +124,10 @@ struct TextFile {
     bool AtEnd = false;  // input: the physical end has been read into Buffer
 };
 void OpenTextFile(TextFile& f, const std::string& name, int mode);
+// OpenTextFile(f, name, ModeOpen) of the file at hostPath, the Linux path
+// of name found beforehand (from the entries of its directory): the
+// components of name are not looked up again.
+void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath);
 // False at the end of the file.
 bool ReadTextLine(TextFile& f, std::string& line);
 bool TextEof(TextFile& f);

@@ -45,7 +45,7 @@ static const char* const FamilyIndexName = "FAMI.$$$";
 static const char* const FamilyTextName = "VORN.$$$";
 static const char* const SubmitterFileName = "SUBMIT.VRN";
 
-enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 1024, EngineNameLen = 66 };
+enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 65536, EngineNameLen = 66 };
 
 // What the current export has open or made.
 static bool DataSetOpen = false;
@@ -312,7 +312,7 @@ void AppendFamilyRecords() {
     OpenBinaryFile(out, outName, 1, ModeOpen);
     if (OpenResult != 0) RunTimeError(OpenResult, outName);
     SeekBinary(out, BinaryFileSize(out));
-    uint8_t block[CopyBlock];
+    static uint8_t block[CopyBlock];
     for (;;) {
         int got = BlockRead(in, block, CopyBlock);
         if (got <= 0) break;

@@ -5,7 +5,12 @@
 // table of the person being written.
 #include "export/export_internal.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "dataset/dataset.h"
 #include "dataset/records.h"
@@ -73,7 +78,11 @@ void WriteEventDetails(int level) {
 void LoadSources(int32_t firstRec) {
     const RecordFile& deaths = DataFiles[FileDeaths];
     for (int t = 0; t <= SourceTopics; t++) SourceKindPresent[t] = false;
-    for (int i = 0; i <= MaxSources; i++) SourceTable[i] = SourceSlot{std::string(), 0, 0};
+    for (int i = 0; i <= MaxSources; i++) {
+        SourceTable[i].Text.clear();
+        SourceTable[i].Topic = 0;
+        SourceTable[i].Record = 0;
+    }
     int i = 1;
     int32_t r = firstRec;
     int32_t mark = 0, power = 1, lap = 0;
@@ -262,51 +271,102 @@ void WriteBurial(int32_t rec) {
     WriteTombstone(burial.Burial, written);
 }
 
-// The HISTORY directory during WritePersons.  File names are matched
-// without regard to case, and a name that is not there exactly costs a
-// search of the whole directory; when no entry of the directory holds a
-// lower-case letter, a name is there exactly or not at all, and one look
-// at the file's exact name settles it.
+// The HISTORY directory during WritePersons.  Its entries are read once:
+// Notes holds, by person number, every entry named "E" n ".VRN" without
+// regard to case (the way the file of a person is found), so a person
+// without a note file costs no look at the disk, and a person whose file
+// bears exactly that name has it opened without a lookup of its path.  A
+// number without such a text (NumberText gives "0"), and every person when
+// the directory cannot be listed, is looked up by its name.
+struct HistoryNote {
+    int32_t Person;
+    bool Exact;         // an entry has the name exactly as written
+    bool operator<(const HistoryNote& o) const { return Person < o.Person; }
+};
 struct HistoryDirectory {
     bool Active;        // between BeginHistoryNotes and EndHistoryNotes
     bool Exists;
-    bool UpperCaseOnly; // no entry name holds a letter a-z
+    bool Listed;        // Notes holds the directory's note files
     std::string Host;   // the directory's Linux path
+    std::vector<HistoryNote> Notes;
 };
-static HistoryDirectory History = {false, false, false, std::string()};
+static HistoryDirectory History = {false, false, false, std::string(), std::vector<HistoryNote>()};
+
+// The person number of a note file's name (0 for none); exact is set when
+// the name is written as the program writes it.
+static int32_t HistoryNumber(const std::string& name, bool& exact) {
+    static const char Ext[] = ".VRN";
+    size_t len = name.size();
+    if (len < 6 || (name[0] != 'E' && name[0] != 'e')) return 0;
+    exact = name[0] == 'E';
+    for (size_t i = 0; i < 4; i++) {
+        char ch = name[len - 4 + i];
+        if (ch != Ext[i]) exact = false;
+        if (ch >= 'a' && ch <= 'z') ch = (char)(ch - 32);
+        if (ch != Ext[i]) return 0;
+    }
+    std::string digits = name.substr(1, len - 5);
+    int32_t n = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9' || n > 9999999) return 0;
+        n = n * 10 + (ch - '0');
+    }
+    return NumberText(n) == digits ? n : 0;
+}
 
 void BeginHistoryNotes() {
-    History = HistoryDirectory{true, false, false, HostPath(DataPath + "HISTORY")};
+    History = HistoryDirectory{true, false, false, HostPath(DataPath + "HISTORY"), std::vector<HistoryNote>()};
     std::error_code ec;
     History.Exists = !History.Host.empty() && std::filesystem::is_directory(History.Host, ec);
     if (!History.Exists) return;
-    History.UpperCaseOnly = true;
-    std::filesystem::directory_iterator it(History.Host, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        for (char ch : name)
-            if (ch >= 'a' && ch <= 'z') History.UpperCaseOnly = false;
-        if (!History.UpperCaseOnly) break;
+    DIR* d = opendir(History.Host.c_str());
+    if (d == nullptr) return;
+    errno = 0;
+    while (struct dirent* e = readdir(d)) {
+        bool exact = false;
+        int32_t n = HistoryNumber(e->d_name, exact);
+        if (n > 0) History.Notes.push_back(HistoryNote{n, exact});
     }
-    if (ec) History.UpperCaseOnly = false;
+    History.Listed = errno == 0;
+    closedir(d);
+    // One entry a person; several spellings of a name are found as one.
+    std::vector<HistoryNote>& v = History.Notes;
+    std::sort(v.begin(), v.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < v.size(); i++) {
+        if (kept > 0 && v[kept - 1].Person == v[i].Person) v[kept - 1].Exact = v[kept - 1].Exact || v[i].Exact;
+        else v[kept++] = v[i];
+    }
+    v.resize(kept);
 }
 
-void EndHistoryNotes() { History.Active = false; }
+void EndHistoryNotes() {
+    History.Active = false;
+    std::vector<HistoryNote>().swap(History.Notes);
+}
 
-// False when the person surely has no HISTORY file.
-static bool MayHaveHistory(int32_t person) {
-    if (!History.Active) return true;
-    if (!History.Exists) return false;
-    if (!History.UpperCaseOnly) return true;
-    std::error_code ec;
-    return std::filesystem::exists(History.Host + "/E" + NumberText(person) + ".VRN", ec);
+// Opens the person's HISTORY file when it may exist; false when there is
+// none (or it cannot be opened).
+static bool OpenHistory(int32_t person, TextFile& f) {
+    std::string name = HistoryFileName(person);
+    if (History.Active) {
+        if (!History.Exists) return false;
+        if (History.Listed && NumberText(person) != "0") {
+            auto it = std::lower_bound(History.Notes.begin(), History.Notes.end(), HistoryNote{person, false});
+            if (it == History.Notes.end() || it->Person != person) return false;
+            if (it->Exact) {
+                OpenTextFileAt(f, name, History.Host + "/E" + NumberText(person) + ".VRN");
+                return OpenResult == 0;
+            }
+        }
+    }
+    OpenTextFile(f, name, ModeOpen);
+    return OpenResult == 0;
 }
 
 void WriteHistoryNotes(int32_t person) {
-    if (!MayHaveHistory(person)) return;
     TextFile f = {-1, false, std::string(), std::string(), 0, false};
-    OpenTextFile(f, HistoryFileName(person), ModeOpen);
-    if (OpenResult != 0) return;
+    if (!OpenHistory(person, f)) return;
     std::string line;
     bool inNote = false;
     while (ReadTextLine(f, line)) {

@@ -49,6 +49,11 @@ void WritePersons();
 // Family records.
 void WriteFamilies();
 void WriteFamilyLinks(int32_t person);
+// Around a pass of WriteFamilyLinks over persons in rising order (while
+// FamilyIndex does not change): FamilyIndex is read in order once instead
+// of being searched for every person.
+void BeginFamilyLinks();
+void EndFamilyLinks();
 
 // Place text: the place of an event as "city,county,state"; also sets the
 // StateText, CountyText and CityText of EventDetails.
@@ -94,8 +99,8 @@ void WriteLdsOrdinances(int32_t rec);
 void WriteBurial(int32_t rec);
 void WriteHistoryNotes(int32_t person);
 // Around a pass of WriteHistoryNotes over many persons: the HISTORY
-// directory is looked at once, so that a person without a note file costs
-// no search of the directory.
+// directory is read once, so that a person without a note file costs no
+// look at the disk.
 void BeginHistoryNotes();
 void EndHistoryNotes();
 

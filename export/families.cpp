@@ -317,7 +317,9 @@ void WriteFamilies() {
     SpousePass();
 }
 
-void WriteFamilyLinks(int32_t person) {
+// The FAMC and FAMS lines of one person, each found by a search of
+// FamilyIndex.
+static void SearchFamilyLinks(int32_t person) {
     std::string own = NumberKey(person);
     std::string childKey = NoPerson + own;
     IndexWalk w;
@@ -336,4 +338,111 @@ void WriteFamilyLinks(int32_t person) {
         GedcomWrite("1 FAMS @F" + NumberText(w.Ref) + "@");
         ok = WalkNext(w);
     }
+}
+
+// The individual pass asks for the links of persons in rising order, and
+// the keys of rising person numbers rise in FamilyIndex: the child keys
+// 0 + P first, then the couple keys P + Q.  Between BeginFamilyLinks and
+// EndFamilyLinks the links are read by two cursors that only move forward,
+// one through the child keys and one through the couple keys, so that every
+// entry is read once instead of two searches for every person.  The index
+// has one current position; each cursor keeps its own route through the
+// tree and puts it in place for its steps.  A cursor stands on the first
+// entry not below the keys asked for so far, where a search for the next
+// person's key would land, and the lines of a person end where a walk of
+// SearchFamilyLinks would end: at the end of the key or at an entry that
+// does not come after the one before it.
+struct LinkCursor {
+    bool Started;
+    bool Valid;          // an entry is current
+    std::string Key;
+    int32_t Ref;
+    int32_t Depth;
+    IndexPathStep Path[MaxPathDepth];
+};
+
+struct FamilyLinkWalks {
+    bool Active;
+    int32_t LastPerson;
+    LinkCursor Child;
+    LinkCursor Couple;
+};
+static FamilyLinkWalks Links;
+
+static void ResetCursor(LinkCursor& c) {
+    c.Started = false;
+    c.Valid = false;
+    c.Key.clear();
+    c.Ref = 0;
+    c.Depth = 0;
+}
+
+// Takes the index's current position (just searched or stepped) and the
+// entry it returned into the cursor.
+static void KeepPosition(LinkCursor& c, const std::string& key, int32_t ref) {
+    c.Valid = OperationOk;
+    c.Key = key;
+    c.Ref = ref;
+    c.Depth = FamilyIndex.PathDepth;
+    for (int i = 0; i < c.Depth; i++) c.Path[i] = FamilyIndex.Path[i];
+}
+
+// Puts the cursor on the first entry not below start.
+static void StartCursor(LinkCursor& c, const std::string& start) {
+    std::string key = start;
+    int32_t ref = 0;
+    SearchKey(FamilyIndex, ref, key);
+    c.Started = true;
+    KeepPosition(c, key, ref);
+}
+
+static void StepCursor(LinkCursor& c) {
+    FamilyIndex.PathDepth = c.Depth;
+    for (int i = 0; i < c.Depth; i++) FamilyIndex.Path[i] = c.Path[i];
+    int32_t ref = 0;
+    NextKey(FamilyIndex, ref, c.Key);
+    KeepPosition(c, c.Key, ref);
+}
+
+// The lines of the entries whose key is target (whole, or as its start).
+static void CursorLinks(LinkCursor& c, const std::string& target, bool whole, const char* tag) {
+    if (!c.Started) StartCursor(c, target);
+    while (c.Valid && c.Key.compare(target) < 0) StepCursor(c);
+    if (!c.Valid || c.Key.compare(0, target.size(), target) != 0 || (whole && c.Key.size() != target.size()))
+        return;
+    std::string prevKey;
+    int32_t prevRef = 0;
+    for (bool first = true;; first = false) {
+        if (!first && !EntryAfter(c.Key, c.Ref, prevKey, prevRef)) break;
+        GedcomWrite(std::string("1 ") + tag + " @F" + NumberText(c.Ref) + "@");
+        prevKey = c.Key;
+        prevRef = c.Ref;
+        StepCursor(c);
+        if (!c.Valid || (whole ? c.Key != target : !StartsWith(c.Key, target))) break;
+    }
+}
+
+void BeginFamilyLinks() {
+    Links.Active = true;
+    Links.LastPerson = 0;
+    ResetCursor(Links.Child);
+    ResetCursor(Links.Couple);
+}
+
+void EndFamilyLinks() {
+    Links.Active = false;
+    ResetCursor(Links.Child);
+    ResetCursor(Links.Couple);
+    ClearKey(FamilyIndex);
+}
+
+void WriteFamilyLinks(int32_t person) {
+    if (!Links.Active || person <= Links.LastPerson) {
+        SearchFamilyLinks(person);
+        return;
+    }
+    Links.LastPerson = person;
+    std::string own = NumberKey(person);
+    CursorLinks(Links.Child, NoPerson + own, true, "FAMC");
+    CursorLinks(Links.Couple, own, false, "FAMS");
 }

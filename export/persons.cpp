@@ -86,6 +86,7 @@ void WritePersons() {
     WriteLine("Writing Person Records ...");
     RecordFile& persons = DataFiles[FilePersons];
     BeginHistoryNotes();
+    BeginFamilyLinks();
     for (int32_t n = 1; n < RecordCount(persons); n++) {
         ShowPersonNumber(n);
         PersonRecord p;
@@ -95,5 +96,6 @@ void WritePersons() {
         WriteHistoryNotes(n);
         WriteFamilyLinks(n);
     }
+    EndFamilyLinks();
     EndHistoryNotes();
 }

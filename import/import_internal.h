@@ -74,7 +74,9 @@ struct GedcomLineRecord {
 extern GedcomLineRecord GedcomLine;
 extern uint8_t TagAtLevel[MaxGedcomLevel + 1];
 
-// Reader state: called when the GEDCOM file has been opened.
+// Reader state: called when the GEDCOM file has been opened.  Settles the
+// character set of the file and makes one quick pass over it for the texts
+// of its level-0 SOUR and NOTE records, then goes back to its start.
 void StartLineReader();
 void NextGedcomLine();
 bool RecordEnds(int level);
@@ -92,12 +94,90 @@ bool CancelDialog(bool ctrlC);
 // Writes a line to VORN.LOG.
 void WriteLogLine(const std::string& text);
 
-// Id kinds in PERSON.$$$: a person's id and a source record's id never
-// name each other.
-enum { IdPerson = 'P', IdSource = 'S' };
+// Id kinds in PERSON.$$$: a person's id, a source record's id and a note
+// record's id never name each other.
+enum { IdPerson = 'P', IdSource = 'S', IdNote = 'N' };
 // Record stored with an id of the kind, or 0 when the id is not there.
 RecordNumber FindId(char kind, const std::string& id);
 void AddId(char kind, const std::string& id, RecordNumber n);
+
+// Longest value the reader gives: a line and the CONC lines joined to it.
+// CONC lines beyond it are refused and logged.
+enum { MaxValueLength = 32767 };
+
+// ---- character sets (charset.cpp) ------------------------------------------
+
+enum GedcomCharset {
+    CharsetCp437, CharsetUtf8, CharsetUtf16Le, CharsetUtf16Be, CharsetAnsel, CharsetWindows1252,
+    CharsetMacRoman
+};
+
+// Characters of this import's GEDCOM file that code page 437 lacks and
+// that were replaced by their nearest letters or "?" (or, for a mark that
+// no letter takes, left out).
+extern int32_t ReplacedCharacters;
+// The character set of the GEDCOM file being read.
+extern GedcomCharset InputCharset;
+const char* CharsetName(GedcomCharset set);
+
+// The set of a file from its first bytes: a byte order mark (skip: its
+// length), else the CHAR and SOUR lines of its header.  complete tells
+// that head is the whole file.  decided is false when neither tells: the
+// file is then UTF-8 when all its bytes are valid UTF-8, else
+// Windows-1252.
+GedcomCharset CharsetOfHead(const std::string& head, bool complete, int& skip, bool& decided);
+// Makes the set the one that DecodeLine and DecodeUnits read.
+void SetInputCharset(GedcomCharset set);
+// One physical line (without its line end) in code page 437, cut to
+// maxChars characters.  DecodeLine takes the bytes of an 8-bit set or
+// UTF-8; DecodeUnits the code units of UTF-16.
+void DecodeLine(const char* bytes, size_t n, size_t maxChars, std::string& out);
+void DecodeUnits(const char16_t* units, size_t n, size_t maxChars, std::string& out);
+
+// Whether bytes fed piece by piece are valid UTF-8.
+struct Utf8Check {
+    bool Valid = true;
+    int Need = 0;            // continuation bytes still to come
+    uint8_t Low = 0x80, High = 0xBF;
+    void Feed(const char* bytes, size_t n);
+    bool End() const;
+};
+
+// ---- texts of source and note records (records.cpp) ---------------------------
+
+// What gave a source record its text.
+enum { SourceTextOwn = 1, SourceTextTitle, SourceTextAbbr };
+
+// Collecting the text of one record during the pre-pass.
+void BeginTextRecord(char kind, const std::string& id, int32_t line);
+// A piece of the text: a new line of a note (CONT), a further part of a
+// source's title (joined with a space), or the first text.
+void AddRecordText(const std::string& text, bool newLine);
+// Stores the text collected (nothing for an empty one or an id that has
+// a text already); kind of source text as told above.
+void EndTextRecord(int sourceText);
+
+// The text of a source record (at most 244 characters), empty when none.
+std::string SourceRecordText(const std::string& id);
+// How the source record of id got its text and the line of its level-0
+// line; false when it has no stored text.
+bool SourceRecordOrigin(const std::string& id, int& sourceText, int32_t& line);
+// The line of the level-0 line of the note record of id; false when it has
+// no stored text.
+bool NoteRecordLine(const std::string& id, int32_t& line);
+
+// The lines of a note record, read back one at a time.
+struct NoteCursor {
+    RecordNumber Record = 0;
+    int Offset = 0;
+    bool AtEnd = true;
+};
+bool OpenNoteRecord(const std::string& id, NoteCursor& c);
+// The next line (at most MaxValueLength characters); false after the last.
+bool NextNoteLine(NoteCursor& c, std::string& line);
+// The whole text of a note record, its lines joined with a space, cut to
+// MaxValueLength characters; empty when none.
+std::string NoteRecordText(const std::string& id);
 
 // ---- individuals (persons.cpp) ---------------------------------------------
 

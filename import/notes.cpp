@@ -2,8 +2,10 @@
 // of the birth and death blocks, census lines) are collected while the INDI
 // record is read and written at its end as a chain of DEATHS.DTA records,
 // ordered by what they belong to.  History notes (the NOTE texts) go line
-// by line into the person's HISTORY\E<n>.VRN; a single short note becomes
-// the person's note text instead.
+// by line into the person's HISTORY\E<n>.VRN, a text longer than a line of
+// that file going on over the next lines; a single short note becomes the
+// person's note text instead.  A NOTE that points to a note record gives
+// the record's lines.
 //
 // Owns the citations of the INDI record being stored and its history file.
 #include <cstring>
@@ -106,9 +108,15 @@ void WriteHistoryLine(const std::string& text) {
         // Notes of different records are separate notes.
         if (HistoryContinued) WriteTextLine(HistoryFile, "");
     }
-    WriteTextLine(HistoryFile, text.substr(0, MaxHistoryLine));
-    HistoryLines++;
-    if (HistoryLines == 1) HistoryFirstLine = text.substr(0, MaxHistoryLine);
+    // A longer text goes on over the next lines of the file.
+    size_t at = 0;
+    do {
+        std::string line = text.substr(at, MaxHistoryLine);
+        WriteTextLine(HistoryFile, line);
+        HistoryLines++;
+        if (HistoryLines == 1) HistoryFirstLine = line;
+        at += MaxHistoryLine;
+    } while (at < text.size());
 }
 
 static void WriteNoteLine(std::string value) {
@@ -122,7 +130,14 @@ static void WriteNoteLine(std::string value) {
 }
 
 void StoreHistoryNote() {
-    WriteNoteLine(GedcomLine.Value);
+    // A pointer to a note record: its lines, as if written here.
+    NoteCursor note;
+    if (!GedcomLine.Pointer.empty() && OpenNoteRecord(GedcomLine.Pointer, note)) {
+        std::string line;
+        while (NextNoteLine(note, line)) WriteNoteLine(line);
+    } else {
+        WriteNoteLine(GedcomLine.Value);
+    }
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) break;

@@ -1,16 +1,31 @@
 // GEDCOM line reader: turns the GEDCOM file into one parsed line at a time.
 //
-// Reads a physical line, skips blank lines, splits the line into level,
-// cross-reference id, tag and value, looks the tag up in the tag table,
-// checks pointers where the import relies on them, refuses malformed lines
-// into VORN.LOG, keeps the texts of level-0 SOUR records and puts them in
-// place of SOUR pointers, and offers the cancel dialogue at every line.
-// Owns the current line (GedcomLine), the per-level tag memory and the
-// reader's end-of-file state.
+// Settles the character set of the file and turns every physical line into
+// code page 437 as it is read; skips blank lines; joins CONC lines to the
+// line they continue; splits each line into level, cross-reference id, tag
+// and value, looks the tag up in the tag table, checks pointers where the
+// import relies on them, and refuses malformed lines into VORN.LOG.  Before
+// the transfer one quick pass over the file keeps the texts of its level-0
+// SOUR and NOTE records (records.cpp), which then stand in place of the
+// pointers that name them, wherever the record is in the file.  Offers the
+// cancel dialogue at every line.
+//
+// Owns the current line (GedcomLine), the per-level tag memory, the line
+// read ahead and the reader's end-of-file state.  Reads the GEDCOM file's
+// bytes itself, through the buffer of its TextFile, so that a line is not
+// cut at 255 characters; the rules of the text files stay: LF, CR and
+// CR LF end a line, Ctrl-Z ends the file.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
+#include "console/process.h"
 #include "console/prompts.h"
+#include "engine/dosfile.h"
 #include "import/import_internal.h"
 #include "text/text.h"
 
@@ -24,23 +39,13 @@ static const char* const TagTable[TagCount] = {
     "NUMB", "OCCU", "PLAC", "PROB", "QUAY", "REFN", "RESI", "SEX",  "SLGC", "SLGP", "SLGS",
     "SOUR", "STAT", "SUBM", "TBS",  "TEMP", "TITL", "TRLR", "WIFE", "WILL"};
 
-enum { MaxLevelText = 7, MaxTagText = 7, MaxSourceText = 244, ReferenceSize = 256 };
+enum { MaxLevelText = 7, MaxTagText = 7, ShownLineLength = 255 };
 
 static const char* const EndText = "0 TRLR";
 
 // The next physical line is still unread (false while a line read ahead,
-// the level-0 line that ends a source record, waits to be taken).
+// the level-0 line that ends a source or note record, waits to be taken).
 static bool LinePending = false;
-// No physical line has been read yet: a UTF-8 byte order mark is skipped.
-static bool AtFileStart = true;
-
-void StartLineReader() {
-    std::memset(TagAtLevel, 0, sizeof TagAtLevel);
-    LinePending = false;
-    AtFileStart = true;
-    InputEnded = false;
-    GedcomLine = GedcomLineRecord{};
-}
 
 int LookupTag(const std::string& text) {
     std::string t = text.substr(0, 4);
@@ -65,9 +70,15 @@ void LogRefusedLine() {
     GedcomLine.Valid = false;
 }
 
+static void LogEntry(int32_t number, const std::string& raw);
+// CONC lines joined to the current line: their numbers and texts, for the
+// log when the line is refused.
+static std::vector<std::pair<int32_t, std::string>> Joined;
+
 void LogRefusedRawLine() {
-    WriteLogLine("     Unable to store");
-    WriteLogLine("Line #" + std::to_string(LineNumber) + "-> " + GedcomLine.Raw);
+    LogEntry(LineNumber, GedcomLine.Raw);
+    // The CONC lines joined to it are not stored either.
+    for (const auto& j : Joined) LogEntry(j.first, j.second);
     GedcomLine.Valid = false;
 }
 
@@ -231,91 +242,492 @@ static bool ParseLine() {
     return true;
 }
 
+// ---- physical lines ------------------------------------------------------------
+
+// A physical line is read whole up to MaxLineText characters (a NOTE line
+// and the lines under it keep all of them); what is longer is skipped.
+enum {
+    MaxLineText = MaxValueLength, MaxLineUnits = MaxLineText + 2, MaxLineBytes = 4 * MaxLineText + 4,
+    InputBufferSize = 65536, HeadBytes = 65536, MaxJoinedLines = 1024
+};
+static const char CtrlZ = '\x1A';
+
+struct PhysicalLine {
+    std::string Text;     // in code page 437
+    int32_t Number = 0;   // 1 for the first line of the file
+    bool End = false;     // no line: the end of the input
+};
+
+// The line read ahead to see whether it is a CONC of the current line.
+static PhysicalLine Ahead;
+static bool HaveAhead = false;
+// The line being made current.
+static PhysicalLine Current;
+// Physical lines read in this pass, blank ones included.
+static int32_t PhysicalCount = 0;
+// The pass before the transfer: nothing is shown, logged or asked.
+static bool Scanning = false;
+
+static std::string LineBytes;
+static std::u16string LineUnits;
+static int HeldUnit = -1;   // a UTF-16 unit read one too far
+
+// Makes at least one unread byte of the GEDCOM file available in its
+// buffer; false at the physical end.
+static bool FillInput() {
+    TextFile& f = GedcomFile;
+    if (f.BufferPos < f.Buffer.size()) return true;
+    if (f.AtEnd || f.Fd < 0) return false;
+    f.Buffer.resize(InputBufferSize);
+    ssize_t got;
+    do got = read(f.Fd, &f.Buffer[0], InputBufferSize);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        f.Buffer.clear();
+        f.BufferPos = 0;
+        RunTimeError(DosReadError, "read of " + f.Name);
+    }
+    f.Buffer.resize((size_t)got);
+    f.BufferPos = 0;
+    if (got == 0) f.AtEnd = true;
+    return got > 0;
+}
+
+static void RewindInput(int skip) {
+    RewindTextFile(GedcomFile);
+    HeldUnit = -1;
+    while (skip-- > 0 && FillInput()) GedcomFile.BufferPos++;
+}
+
+// One line of an 8-bit file: LF, CR and CR LF end it, Ctrl-Z ends it and
+// the file.  False at the end of the file.
+static bool ReadByteLine(std::string& line) {
+    TextFile& f = GedcomFile;
+    line.clear();
+    if (!FillInput() || f.Buffer[f.BufferPos] == CtrlZ) return false;
+    for (;;) {
+        if (!FillInput()) return true;
+        const char* data = f.Buffer.data();
+        size_t end = f.Buffer.size();
+        size_t pos = f.BufferPos;
+        while (pos < end && data[pos] != '\r' && data[pos] != '\n' && data[pos] != CtrlZ) pos++;
+        size_t room = MaxLineBytes - line.size();
+        size_t take = pos - f.BufferPos;
+        line.append(data + f.BufferPos, take < room ? take : room);
+        f.BufferPos = pos;
+        if (pos == end) continue;
+        char ch = data[pos];
+        if (ch == CtrlZ) return true;
+        f.BufferPos++;
+        if (ch == '\r' && FillInput() && f.Buffer[f.BufferPos] == '\n') f.BufferPos++;
+        return true;
+    }
+}
+
+static bool ReadUnit(char16_t& u) {
+    if (HeldUnit >= 0) {
+        u = (char16_t)HeldUnit;
+        HeldUnit = -1;
+        return true;
+    }
+    uint8_t b[2];
+    for (int i = 0; i < 2; i++) {
+        if (!FillInput()) return false;   // an odd last byte is no unit
+        b[i] = (uint8_t)GedcomFile.Buffer[GedcomFile.BufferPos++];
+    }
+    u = InputCharset == CharsetUtf16Le ? (char16_t)(b[0] | b[1] << 8) : (char16_t)(b[0] << 8 | b[1]);
+    return true;
+}
+
+// One line of a UTF-16 file, split on U+000A and U+000D after decoding.
+static bool ReadUnitLine(std::u16string& line) {
+    line.clear();
+    char16_t u;
+    if (!ReadUnit(u)) return false;
+    if (u == 0x1A) {
+        HeldUnit = u;
+        return false;
+    }
+    for (;;) {
+        if (u == 0x0A) return true;
+        if (u == 0x0D) {
+            if (ReadUnit(u) && u != 0x0A) HeldUnit = u;
+            return true;
+        }
+        if (u == 0x1A) {
+            HeldUnit = u;
+            return true;
+        }
+        if (line.size() < MaxLineUnits) line += u;
+        if (!ReadUnit(u)) return true;
+    }
+}
+
+// The next physical line in code page 437; false at the end of the file.
+static bool ReadDecodedLine(std::string& text) {
+    if (InputCharset == CharsetUtf16Le || InputCharset == CharsetUtf16Be) {
+        if (!ReadUnitLine(LineUnits)) return false;
+        DecodeUnits(LineUnits.data(), LineUnits.size(), MaxLineText, text);
+        return true;
+    }
+    if (!ReadByteLine(LineBytes)) return false;
+    DecodeLine(LineBytes.data(), LineBytes.size(), MaxLineText, text);
+    return true;
+}
+
+static bool IsBlank(const std::string& s) {
+    for (char ch : s)
+        if (ch != ' ') return false;
+    return true;
+}
+
+// Reads the next non-blank physical line; false at the end of the input.
+// Blank lines are counted.
+static bool NextPhysical(PhysicalLine& p) {
+    p.End = false;
+    for (;;) {
+        if (InputEnded || !ReadDecodedLine(p.Text)) {
+            p.End = true;
+            return false;
+        }
+        PhysicalCount++;
+        if (Scanning) {
+            if (ImportStopRequested) TransferCancelled = InputEnded = true;
+        } else {
+            CheckCancelKey();
+        }
+        p.Number = PhysicalCount;
+        if (!IsBlank(p.Text)) return true;
+    }
+}
+
+// The line read ahead, else the next one.
+static bool GetPhysical(PhysicalLine& p) {
+    if (HaveAhead) {
+        HaveAhead = false;
+        std::swap(p, Ahead);
+        return !p.End && !InputEnded;
+    }
+    return NextPhysical(p);
+}
+
+// The level of a level text as ParseLine reads it.
+static int16_t LevelOf(const std::string& text, size_t from, size_t space) {
+    std::string level = text.substr(from, std::min(space - from, (size_t)MaxLevelText));
+    return level == "0" ? 0 : LevelNumber(level);
+}
+
+// The value of a CONC line that continues a line of the level (a CONT line
+// is continued by a CONC of its own level as well); false when the text is
+// no such line.
+static bool ConcValue(const std::string& text, int level, bool cont, std::string& value) {
+    size_t i = 0, n = text.size();
+    while (i < n && text[i] == ' ') i++;
+    size_t space = text.find(' ', i);
+    if (space == std::string::npos) return false;
+    int16_t lv = LevelOf(text, i, space);
+    if (lv != level + 1 && !(cont && lv == level)) return false;
+    i = space + 1;
+    while (i < n && text[i] == ' ') i++;
+    if (text.compare(i, 4, "CONC") != 0) return false;
+    i += 4;
+    if (i < n && text[i] != ' ') return false;
+    value = i < n ? text.substr(i + 1) : std::string();
+    return true;
+}
+
+static void LogEntry(int32_t number, const std::string& raw) {
+    WriteLogLine("     Unable to store");
+    WriteLogLine("Line #" + std::to_string(number) + "-> " + raw);
+}
+
+// Joins the CONC lines that follow the current line to its value.  The
+// first line that is no such CONC stays read ahead.
+static void JoinConcLines() {
+    GedcomLineRecord& L = GedcomLine;
+    bool cont = L.Tag == "CONT";
+    std::string v;
+    for (;;) {
+        if (!GetPhysical(Ahead)) {
+            Ahead.End = true;
+            HaveAhead = true;
+            return;
+        }
+        if (!ConcValue(Ahead.Text, L.Level, cont, v)) {
+            HaveAhead = true;
+            return;
+        }
+        if (L.Value.size() + v.size() > MaxValueLength || Joined.size() >= MaxJoinedLines) {
+            Trim(v);
+            if (!Scanning && !v.empty()) LogEntry(Ahead.Number, Ahead.Text.substr(0, ShownLineLength));
+            continue;
+        }
+        L.Value += v;
+        if (!Scanning) Joined.emplace_back(Ahead.Number, Ahead.Text.substr(0, ShownLineLength));
+    }
+}
+
+// Makes the physical line p current: the raw text is its first 255
+// characters; a NOTE, CONT or CONC line keeps the rest in its value; CONC
+// lines that follow are joined to the value.
+static void TakeLine(PhysicalLine& p) {
+    GedcomLineRecord& L = GedcomLine;
+    LineNumber = p.Number;
+    if (!Scanning) {
+        PutText(NumberText(LineNumber), 73, 1, HighColor);
+        PresentScreen();
+    }
+    L.Raw.assign(p.Text, 0, ShownLineLength);
+    L.Value = L.Raw;
+    DropLeadingSpaces(L.Value);
+    Joined.clear();
+    L.Valid = ParseLine();
+    if (!L.Valid) return;
+    if (p.Text.size() > ShownLineLength && (L.Tag == "NOTE" || L.Tag == "CONT" || L.Tag == "CONC"))
+        L.Value.append(p.Text, ShownLineLength, std::string::npos);
+    if (L.Level == 0 && L.Tag == "TRLR") return;   // nothing after it is read
+    JoinConcLines();
+}
+
 // Reads the next non-blank physical line into the current line and parses
 // it.  At the end of the file the current line is "0 TRLR", not valid, and
 // InputEnded is set.
 static void ReadPhysicalLine() {
     GedcomLineRecord& L = GedcomLine;
-    for (;;) {
-        if (InputEnded || !ReadTextLine(GedcomFile, L.Raw)) {
-            InputEnded = true;
-            L.Raw = EndText;
-            L.Value = EndText;
-            ParseLine();
-            L.Valid = false;
-            return;
-        }
-        if (AtFileStart) {
-            AtFileStart = false;
-            if (StartsWith(L.Raw, "\xEF\xBB\xBF")) L.Raw.erase(0, 3);
-        }
-        CheckCancelKey();
-        LineNumber++;
-        PutText(NumberText(LineNumber), 73, 1, HighColor);
-        PresentScreen();
-        L.Value = L.Raw;
-        DropLeadingSpaces(L.Value);
-        if (L.Value.empty()) continue;
-        L.Valid = ParseLine();
+    if (!GetPhysical(Current)) {
+        InputEnded = true;
+        Joined.clear();
+        L.Raw = EndText;
+        L.Value = EndText;
+        ParseLine();
+        L.Valid = false;
         return;
     }
+    TakeLine(Current);
 }
 
-// Keeps the text of a level-0 SOUR record for the pointers that name it.
-// An id already in use keeps its first text.
-static void StoreSourceText() {
-    std::string text = GedcomLine.Value;
-    Trim(text);
-    if (text.empty() || FindId(IdSource, GedcomLine.Xref) != 0) return;
-    uint8_t rec[ReferenceSize] = {};
-    SetText(rec, MaxSourceText, text);
-    RecordNumber n = 0;
-    AddRecord(ReferenceFile, n, rec);
-    AddId(IdSource, GedcomLine.Xref, n);
+// ---- source and note records ------------------------------------------------
+
+// A pointer "@id@" as the whole value (spaces around it aside).
+static bool IsPointerValue(const std::string& value, std::string& id) {
+    if (value.empty() || value[0] != '@') return false;
+    size_t at = value.find('@', 1);
+    if (at == std::string::npos || at < 2 || at > MaxPointerLength + 1) return false;
+    for (size_t i = at + 1; i < value.size(); i++)
+        if (value[i] != ' ') return false;
+    id = value.substr(1, at - 1);
+    return true;
 }
 
-// The lines of a level-0 SOUR record (level 1 and deeper) belong to it:
-// they are refused, and logged when they have a value, up to the next
+// The lines of a level-0 SOUR or NOTE record (level 1 and deeper) belong
+// to it.  The lines that gave the record its text are taken silently; the
+// others are refused, and logged when they have a value, up to the next
 // level-0 line, which stays read ahead.
-static void SkipSourceRecordLines() {
+static void SkipTextRecord() {
+    GedcomLineRecord& L = GedcomLine;
+    bool note = L.Tag == "NOTE";
+    int32_t at = 0;
+    int given = 0;
+    if (note) {
+        if (NoteRecordLine(L.Xref, at) && at == LineNumber) given = -1;
+    } else if (!SourceRecordOrigin(L.Xref, given, at) || at != LineNumber) {
+        given = 0;
+    }
+    const char* givingTag = given == SourceTextTitle ? "TITL" : given == SourceTextAbbr ? "ABBR" : nullptr;
+    bool taken = false, inGiving = false;
     for (;;) {
         ReadPhysicalLine();
         if (InputEnded) return;
-        if (GedcomLine.Level == 0) {
+        if (L.Level == 0) {
             LinePending = true;
             return;
         }
-        LogRefusedLine();
+        bool silent = false;
+        if (L.Valid && note) {
+            silent = given != 0 && L.Level == 1 && L.Tag == "CONT";
+        } else if (L.Valid && givingTag != nullptr) {
+            if (L.Level == 1) {
+                inGiving = !taken && L.Tag == givingTag;
+                taken = taken || inGiving;
+                silent = inGiving;
+            } else {
+                silent = inGiving && L.Level == 2 && L.Tag == "CONT";
+            }
+        }
+        if (silent)
+            L.Valid = false;
+        else if (!L.Pointer.empty())
+            LogRefusedRawLine();   // a pointer gives this record no text either
+        else
+            LogRefusedLine();
     }
 }
 
-static std::string SourceTextFor(const std::string& id) {
-    RecordNumber n = FindId(IdSource, id);
-    if (n == 0 || !IsValidRecord(n, ReferenceFile)) return "";
-    uint8_t rec[ReferenceSize];
-    ReadRecord(ReferenceFile, n, rec);
-    return GetText(rec, MaxSourceText);
+// Appends a piece of a source's title or abbreviation.
+static void AddPiece(std::string& text, std::string piece) {
+    Trim(piece);
+    if (piece.empty() || text.size() >= ShownLineLength) return;
+    if (!text.empty()) text += ' ';
+    text += piece.substr(0, ShownLineLength);
+}
+
+// The text of the record whose level-0 line is current, for the pass before
+// the transfer; returns with the next level-0 line current (or the end).
+static void CollectTextRecord() {
+    GedcomLineRecord& L = GedcomLine;
+    bool note = L.Tag == "NOTE";
+    BeginTextRecord(note ? IdNote : IdSource, L.Xref, LineNumber);
+    std::string own = L.Value, title, abbr;
+    if (note) AddRecordText(own, true);
+    int part = 0;   // 1 under the first TITL, 2 under the first ABBR
+    bool haveTitle = false, haveAbbr = false;
+    for (;;) {
+        ReadPhysicalLine();
+        if (InputEnded || L.Level == 0) break;
+        if (!L.Valid) continue;
+        if (note) {
+            if (L.Level == 1 && L.Tag == "CONT") AddRecordText(L.Value, true);
+            continue;
+        }
+        if (L.Level == 1) {
+            part = 0;
+            if (L.Tag == "TITL" && !haveTitle) {
+                haveTitle = true;
+                part = 1;
+                AddPiece(title, L.Value);
+            } else if (L.Tag == "ABBR" && !haveAbbr) {
+                haveAbbr = true;
+                part = 2;
+                AddPiece(abbr, L.Value);
+            }
+        } else if (L.Level == 2 && part != 0 && L.Tag == "CONT") {
+            AddPiece(part == 1 ? title : abbr, L.Value);
+        }
+    }
+    if (note) {
+        EndTextRecord(0);
+        return;
+    }
+    Trim(own);
+    int from = !own.empty() ? SourceTextOwn : !title.empty() ? SourceTextTitle : SourceTextAbbr;
+    AddRecordText(from == SourceTextOwn ? own : from == SourceTextTitle ? title : abbr, false);
+    EndTextRecord(from);
+}
+
+// A line whose level ParseLine reads as 0.
+static bool LooksLevelZero(const std::string& text) {
+    size_t i = 0, n = text.size();
+    while (i < n && text[i] == ' ') i++;
+    size_t space = text.find(' ', i);
+    return space != std::string::npos && space > i && LevelOf(text, i, space) == 0;
+}
+
+// The pass before the transfer: the texts of every level-0 SOUR and NOTE
+// record with an id, up to the trailer.  Only level-0 lines are parsed.
+static void ScanTextRecords() {
+    GedcomLineRecord& L = GedcomLine;
+    Scanning = true;
+    bool current = false;   // a level-0 line is current already
+    for (;;) {
+        if (!current) {
+            if (!GetPhysical(Current)) break;
+            if (!LooksLevelZero(Current.Text)) continue;
+            TakeLine(Current);
+        }
+        current = false;
+        if (L.Valid && L.Tag == "TRLR") break;
+        if (!L.Valid || L.Xref.empty() || (L.Tag != "SOUR" && L.Tag != "NOTE")) continue;
+        CollectTextRecord();
+        if (InputEnded) break;
+        current = true;
+    }
+    Scanning = false;
+}
+
+// Reads the head of the file and, when it does not tell, all of it, to
+// settle its character set.  Returns the bytes of the byte order mark.
+static int SettleCharset() {
+    std::string head;
+    RewindInput(0);
+    while (head.size() < HeadBytes && FillInput()) {
+        TextFile& f = GedcomFile;
+        size_t take = std::min(f.Buffer.size() - f.BufferPos, (size_t)HeadBytes - head.size());
+        head.append(f.Buffer, f.BufferPos, take);
+        f.BufferPos += take;
+    }
+    bool complete = !FillInput();
+    int skip = 0;
+    bool decided = true;
+    GedcomCharset set = CharsetOfHead(head, complete, skip, decided);
+    if (!decided) {
+        Utf8Check check;
+        RewindInput(0);
+        while (check.Valid && FillInput()) {
+            TextFile& f = GedcomFile;
+            const char* data = f.Buffer.data() + f.BufferPos;
+            size_t n = f.Buffer.size() - f.BufferPos;
+            const void* z = std::memchr(data, CtrlZ, n);
+            size_t upTo = z != nullptr ? (size_t)((const char*)z - data) : n;
+            check.Feed(data, upTo);
+            f.BufferPos += n;
+            if (z != nullptr) break;
+        }
+        set = check.End() ? CharsetUtf8 : CharsetWindows1252;
+    }
+    SetInputCharset(set);
+    return skip;
+}
+
+static void ResetPass() {
+    std::memset(TagAtLevel, 0, sizeof TagAtLevel);
+    LinePending = false;
+    HaveAhead = false;
+    Ahead = PhysicalLine{};
+    Joined.clear();
+    PhysicalCount = 0;
+    LineNumber = 0;
+    GedcomLine = GedcomLineRecord{};
+}
+
+void StartLineReader() {
+    InputEnded = false;
+    ResetPass();
+    int skip = SettleCharset();
+    RewindInput(skip);
+    ScanTextRecords();
+    InputEnded = TransferCancelled;
+    ResetPass();
+    RewindInput(skip);
+    // Counted in the transfer itself, which reads every line once.
+    ReplacedCharacters = 0;
 }
 
 void NextGedcomLine() {
+    GedcomLineRecord& L = GedcomLine;
     for (;;) {
         if (LinePending)
             LinePending = false;
         else
             ReadPhysicalLine();
         if (InputEnded) return;
-        if (!GedcomLine.Valid) {
+        if (!L.Valid) {
             LogRefusedLine();
             continue;
         }
-        if (GedcomLine.Tag != "SOUR") return;
-        if (!GedcomLine.Xref.empty()) {
-            StoreSourceText();
-            SkipSourceRecordLines();
+        if (L.Level == 0 && !L.Xref.empty() && (L.Tag == "SOUR" || L.Tag == "NOTE")) {
+            SkipTextRecord();
             if (InputEnded) return;
             continue;
         }
-        if (!GedcomLine.Pointer.empty()) GedcomLine.Value = SourceTextFor(GedcomLine.Pointer);
+        if (L.Tag == "SOUR" && !L.Pointer.empty()) {
+            L.Value = SourceRecordText(L.Pointer);
+        } else if (L.Tag == "NOTE") {
+            std::string id;
+            if (IsPointerValue(L.Value, id)) {
+                L.Pointer = id;
+                L.Value = NoteRecordText(id);
+            }
+        }
         return;
     }
 }

@@ -392,11 +392,12 @@ int ImportCommand(const std::vector<std::string>& argv) {
 
     int64_t refused, textDates;
     CountLog(HostPath(dataDos + "VORN.LOG"), refused, textDates);
-    char line[200];
+    char line[300];
     snprintf(line, sizeof line,
-             "%lld persons, %ld families, %lld lines refused, %lld dates stored as text (see VORN.LOG), %.1f seconds",
+             "%lld persons, %ld families, %lld lines refused, %lld dates stored as text (see VORN.LOG), "
+             "%s text, %ld characters replaced, %.1f seconds",
              (long long)(LivePersons(personsHost) - before), (long)ImportFamilyCount, (long long)refused,
-             (long long)textDates, ElapsedSeconds());
+             (long long)textDates, CharsetName(InputCharset), (long)ReplacedCharacters, ElapsedSeconds());
     CliMessage(line);
     return ExitOk;
 }

@@ -124,9 +124,9 @@ TEST(ImportNotes, OtherLinesUnderANoteAreRefused) {
     ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NOTE First", "2 CONC joined", "2 CONT Second", "3 CONT deeper",
                           "2 SOUR Note source", "1 SEX M", "0 TRLR"}),
               ImportCompleted);
-    EXPECT_EQ(run.Log(), RefusedEntry(3, "2 CONC joined") + RefusedEntry(5, "3 CONT deeper") +
-                             RefusedEntry(6, "2 SOUR Note source"));
-    EXPECT_EQ(run.History(1), "First\r\nSecond\r\n");
+    // The CONC line is joined to the note's first line, without a space.
+    EXPECT_EQ(run.Log(), RefusedEntry(5, "3 CONT deeper") + RefusedEntry(6, "2 SOUR Note source"));
+    EXPECT_EQ(run.History(1), "Firstjoined\r\nSecond\r\n");
     EXPECT_EQ(run.Person(1).SexAndGroup, 0xFD);
 }
 

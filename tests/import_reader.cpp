@@ -105,7 +105,8 @@ TEST(ImportReader, AByteOrderMarkCountsOnlyAtTheVeryStart) {
               ImportCompleted);
     EXPECT_EQ(run.Name(1), FixtureName("Smith", "John"));
     EXPECT_EQ(run.Person(1).SexAndGroup, 0xFC);
-    EXPECT_EQ(run.Log(), RefusedEntry(3, "\xEF\xBB\xBF" "1 SEX M"));
+    // Inside the UTF-8 text it is a character code page 437 lacks.
+    EXPECT_EQ(run.Log(), RefusedEntry(3, "?1 SEX M"));
 }
 
 TEST(ImportReader, AFileWithoutTrailerStoresItsLastRecord) {
@@ -312,7 +313,7 @@ TEST(ImportReader, QuayLinesAreDroppedSilently) {
 
 // ---- source records ----------------------------------------------------------
 
-TEST(ImportReader, SourceRecordsBeforeTheCitationGiveTheTextAfterItNothing) {
+TEST(ImportReader, SourceRecordsGiveTheirTextBeforeAndAfterTheCitation) {
     ImportRun run;
     std::string longText(250, 'x');
     ASSERT_EQ(run.Import({"0 @S1@ SOUR   Parish book  ", "0 @S3@ SOUR " + longText, "0 @S4@ SOUR",
@@ -323,8 +324,9 @@ TEST(ImportReader, SourceRecordsBeforeTheCitationGiveTheTextAfterItNothing) {
     // A level-2 line straight under the record is refused, with its text.
     EXPECT_EQ(run.Log(), RefusedEntry(5, "2 SOUR @S1@"));
     EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{
-                                 {8, "Parish book"}, {8, ""}, {8, longText.substr(0, 60)}, {8, ""}}));
-    // Placed before, a source gives its text; an id keeps its first text.
+                                 {8, "Parish book"}, {8, "Later book"}, {8, longText.substr(0, 60)}, {8, ""}}));
+    // Placed before or after, a source gives its text; an id keeps its
+    // first text.
     EXPECT_EQ(Chain(run, 2), (std::vector<std::pair<int, std::string>>{{8, "Later book"}, {8, "Parish book"}}));
 }
 
@@ -335,8 +337,8 @@ TEST(ImportReader, TheLinesOfASourceRecordBelongToIt) {
                           "1 NAME Mary /Jones/", "1 SOUR @S1@", "0 @S2@ SOUR", "1 TITL Untitled", "0 TRLR"}),
               ImportCompleted);
     EXPECT_EQ(run.Log(), RefusedEntry(4, "1 TITL Rev.") + RefusedEntry(5, "2 CONT more") +
-                             RefusedEntry(6, "1 NOTE A note") + RefusedEntry(9, "3 DATE 1850") +
-                             RefusedEntry(14, "1 TITL Untitled"));
+                             RefusedEntry(6, "1 NOTE A note") + RefusedEntry(9, "3 DATE 1850"));
+    // The title of S2, which has no text of its own, is its text: not logged.
     // Not the title, the note or the sex of the person before it.
     EXPECT_EQ(run.Name(1), FixtureName("Smith", "John"));
     PersonRecord john = run.Person(1);

@@ -1,0 +1,187 @@
+// A file written by this program's own export (code page 437 under the name
+// ASCII, CR LF, sources in place, no CONC) is imported into exactly the
+// data set it gave before the import learnt character sets, CONC and
+// source and note records.  The checksums below were taken from that
+// import, and taken again when the place memory began with the names of
+// the US states and of countries (a place ending in "Alsace" or "Holland"
+// is now foreign, with the country as written); any other change to the
+// bytes of a data file, an index, a history file or VORN.LOG shows up here.
+//
+// The GEDCOM file comes from a generated data set.  Its header is replaced
+// by a fixed one (the export writes the day's date, and a submitter record
+// when SUBMIT.VRN happens to lie in the current directory), and the
+// checksum of the file itself is checked first, so that a change of the
+// generator or the export is told apart from a change of the import.
+//
+// The same file written in UTF-8 (its CHAR line saying so) gives the very
+// same data set: every code page 437 character comes back as itself.
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/export_generator.h"
+#include "tests/support/import_gedcom.h"
+#include "tests/support/import_run.h"
+
+namespace {
+
+uint64_t Fnv(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string Hex(uint64_t v) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long)v);
+    return buf;
+}
+
+// The export of a generated data set with the fixed header in front of its
+// first INDI record.
+std::string FixtureGedcom(int persons, uint64_t seed) {
+    ScratchDir set, out;
+    GenerateDataSet(set.Host, persons, seed);
+    std::string ged = GedcomReadHostFile(GedcomFileOf(set.Dos, out.Host, "BASE.GED").Path);
+    size_t first = ged.find("\r\n0 @I");
+    if (first == std::string::npos) return "";
+    return "0 HEAD\r\n1 SOUR ROD ADUZEZ VORN PLUS\r\n1 DEST BASE.GED\r\n1 CHAR ASCII\r\n" +
+           ged.substr(first + 2);
+}
+
+// Every file the import left in the data directory, with the checksum of
+// its bytes, in name order ("HISTORY/E12.VRN" for the history files).
+std::vector<std::string> DataSetSums(const ScratchDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Host)) {
+        if (!e.is_regular_file()) continue;
+        names.push_back(std::filesystem::relative(e.path(), dir.Host).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> sums;
+    for (const std::string& n : names) sums.push_back(n + " " + Hex(Fnv(FixtureReadFile(dir.File(n)))));
+    return sums;
+}
+
+// One checksum over the history files (there are many), the others one by one.
+std::vector<std::string> Summary(const std::vector<std::string>& sums) {
+    std::vector<std::string> out;
+    std::string history;
+    int historyFiles = 0;
+    for (const std::string& s : sums) {
+        if (s.compare(0, 8, "HISTORY/") == 0) {
+            history += s + "\n";
+            historyFiles++;
+        } else {
+            out.push_back(s);
+        }
+    }
+    out.push_back("HISTORY " + std::to_string(historyFiles) + " " + Hex(Fnv(history)));
+    return out;
+}
+
+// A file in the shapes the import took from the start: code page 437
+// letters, sources before the persons that cite them, refused and malformed
+// lines, blank lines, an over-long line, notes with CONT lines.
+std::string HandFixture() {
+    std::string raw300 = "1 OCCU " + std::string(293, 'x');
+    std::vector<std::string> lines = {
+        "0 HEAD", "1 SOUR ROD ADUZEZ VORN PLUS", "1 CHAR ASCII",
+        "0 @S1@ SOUR Kirchenbuch M\x81nster \x82glise",
+        "1 TITL not a text of this record", "1 AUTH Pfarrer",
+        "0 @I1@ INDI", "1 NAME Jos\x82 Mar\xA1" "a /Pe\xA4" "a/", "1 SEX M", "1 TITL Dr.",
+        "1 BIRT", "2 DATE 12 MAR 1850", "2 PLAC Stra\xE1" "burg, Alsace", "2 SOUR @S1@",
+        "1 NOTE First line of a note", "2 CONT second \x84 line",
+        "1 NOTE .", "1 NOTE !!Bang", "1 SOUR @S9@", "1 SOUR inline text",
+        "", "   ", raw300, "1 EMAIL a@b", "2 NOTE under a refused line",
+        "0 @I2@ INDI", "1 NAME Ann /Smith/", "1 CHR", "2 DATE ABT 1851", "2 NOTE baptised \x94",
+        "1 DEAT", "2 DATE 1 JAN 1900", "2 NOTE In the \x9A night", "1 BURI", "2 PLAC St. Mary",
+        "1 RESI", "2 PLAC Boston, MA",
+        "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR", "2 DATE 1875", "2 NOTE \x8E",
+        "0 @I3@ INDI", "1 NAME Bad /Level/", "x NAME bad", "12 NAME deep", "1 FAMC @I10000000@",
+        "0 TRLR", "0 @I4@ INDI", "1 NAME After the end"};
+    std::string s = ImportRun::Lines(lines);
+    s += "\x1A";
+    return s;
+}
+
+struct Baseline {
+    int Persons;
+    uint64_t Seed;
+    const char* Gedcom;                  // checksum of the fixture file (0 persons: HandFixture)
+    std::vector<std::string> DataSet;    // Summary of the imported data set
+};
+
+const Baseline Baselines[] = {
+    {0, 0, "cdbba06d3fb45c1c",
+     {
+         "COUNTY.DTA 2582896c6edf32ff",
+         "DEATHS.DTA 845f36c218ba6d41",
+         "Location.IX# 09678ce5a3c29e85",
+         "Marry.IXN 2615ade0bca67401",
+         "PERSONS.DTA 05a138d5e8c09de6",
+         "PNOTES.DTA 4ffb6293ffabe03c",
+         "PNotes.IXN 5b12cf3d6b9c317b",
+         "Person.IXC db5e5a3a36b8d9dc",
+         "Person.IXN a0d95f8d5b33e6b9",
+         "RECORDS.DTA f840c361669976a8",
+         "Soundx.IX# fd3d00c4387e9d54",
+         "Spouse.IX# 586c089c32694ec7",
+         "VORN.LOG 22d179178b752cd7",
+         "HISTORY 1 e29eb3c978f85053",
+     }},
+    {400, 11, "362efc6a2f5ad376",
+     {
+         "COUNTY.DTA dc03c5292a66545c",
+         "DEATHS.DTA 2063a303eea4ebeb",
+         "Location.IX# 856fe01e1a7a1013",
+         "Marry.IXN 9df251d5aebf3e0f",
+         "PERSONS.DTA 08e21b360510670c",
+         "PNOTES.DTA 5742320d952cf957",
+         "PNotes.IXN d7ebf95458321a3d",
+         "Person.IXC 017caf8edda05455",
+         "Person.IXN 290619818a119d19",
+         "RECORDS.DTA 4604eb456165c685",
+         "Soundx.IX# 637a0fb16bee211f",
+         "Spouse.IX# 8bd4ed32986d7b20",
+         "VORN.LOG 953da5e1559105e9",
+         "HISTORY 12 a6cbc7fe98f45abc",
+     }},
+};
+
+}  // namespace
+
+TEST(ImportCharsetBaseline, OwnExportImportsIntoTheSameBytesAsBefore) {
+    for (const Baseline& b : Baselines) {
+        SCOPED_TRACE("persons " + std::to_string(b.Persons) + ", seed " + std::to_string(b.Seed));
+        std::string ged = b.Persons == 0 ? HandFixture() : FixtureGedcom(b.Persons, b.Seed);
+        ASSERT_FALSE(ged.empty());
+        ASSERT_EQ(Hex(Fnv(ged)), b.Gedcom) << "the generator or the export writes another file now; "
+                                              "the data set below was recorded from the old one";
+        ImportRun run;
+        ASSERT_EQ(run.ImportBytes(ged), ImportCompleted);
+        std::vector<std::string> got = Summary(DataSetSums(run.Data));
+        EXPECT_EQ(got, b.DataSet);
+
+        std::string utf8(ged.size() * 3, '\0');
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = ucnv_convert("UTF-8", "ibm-437", &utf8[0], (int32_t)utf8.size(), ged.data(), (int32_t)ged.size(),
+                                 &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        utf8.resize((size_t)n);
+        size_t charLine = utf8.find("1 CHAR ASCII\r\n");
+        ASSERT_NE(charLine, std::string::npos);
+        utf8.replace(charLine, 12, "1 CHAR UTF-8");
+        ImportRun again;
+        ASSERT_EQ(again.ImportBytes(utf8), ImportCompleted);
+        EXPECT_EQ(Summary(DataSetSums(again.Data)), got) << "in UTF-8";
+    }
+}
