@@ -22,7 +22,7 @@
 
 #include "engine/dosfile.h"
 
-enum { PageBytes = 837, ItemBytes = 26, CacheSlots = 64, MinItems = 16 };
+enum { PageBytes = 837, ItemBytes = 26, CacheSlots = PageCacheSlots, MinItems = 16, HashBuckets = 4096 };
 
 // ---- page images -------------------------------------------------------
 
@@ -63,6 +63,38 @@ static int UsePrev[CacheSlots];
 static int UseNext[CacheSlots];
 static int UseFirst = 0;
 static int UseLast = CacheSlots - 1;
+// Slots by owner and page: chains of slots per bucket, -1 ending a chain.
+// A slot is in the table exactly while it has an owner.
+static int BucketHead[HashBuckets];
+static int BucketNext[CacheSlots];
+
+static inline int BucketOf(const IndexFile* ix, int32_t page) {
+    uintptr_t h = (uintptr_t)ix / sizeof(IndexFile) * 2654435761u + (uint32_t)page * 40503u;
+    return (int)((h ^ (h >> 13)) & (HashBuckets - 1));
+}
+
+static void HashInsert(int slot) {
+    int b = BucketOf(SlotOwner[slot], SlotPage[slot]);
+    BucketNext[slot] = BucketHead[b];
+    BucketHead[b] = slot;
+}
+
+static void HashRemove(int slot) {
+    if (SlotOwner[slot] == nullptr) return;
+    int b = BucketOf(SlotOwner[slot], SlotPage[slot]);
+    for (int* at = &BucketHead[b]; *at >= 0; at = &BucketNext[*at]) {
+        if (*at == slot) {
+            *at = BucketNext[slot];
+            return;
+        }
+    }
+}
+
+// Empties a slot: it has no owner and is in no chain.
+static void ForgetSlot(int slot) {
+    HashRemove(slot);
+    SlotOwner[slot] = nullptr;
+}
 
 static inline uint8_t* SlotImage(int slot) { return PageImages + (size_t)slot * PageBytes; }
 
@@ -70,8 +102,10 @@ bool InitPageCache() {
     if (PageImages == nullptr) PageImages = (uint8_t*)EngineAlloc((size_t)CacheSlots * PageBytes);
     if (PageImages == nullptr) return false;
     memset(PageImages, 0, (size_t)CacheSlots * PageBytes);
+    for (int i = 0; i < HashBuckets; i++) BucketHead[i] = -1;
     for (int i = 0; i < CacheSlots; i++) {
         SlotOwner[i] = nullptr;
+        BucketNext[i] = -1;
         SlotFd[i] = -1;
         SlotPage[i] = 0;
         SlotDirty[i] = false;
@@ -133,16 +167,18 @@ static void WriteBack(int slot) {
 static int TakeSlot() {
     int slot = UseFirst;
     WriteBack(slot);
-    SlotOwner[slot] = nullptr;
+    ForgetSlot(slot);
     return slot;
 }
 
 // Gives the slot to page n of the index, clean, as the most recently used.
 static void ClaimSlot(int slot, IndexFile& ix, int32_t page) {
+    ForgetSlot(slot);
     SlotOwner[slot] = &ix;
     SlotFd[slot] = ix.Data.Fd;
     SlotPage[slot] = page;
     SlotDirty[slot] = false;
+    HashInsert(slot);
     MoveToEnd(slot);
 }
 
@@ -150,7 +186,7 @@ static void ClaimSlot(int slot, IndexFile& ix, int32_t page) {
 // the least recently used slot.
 static int FetchPage(IndexFile& ix, int32_t page) {
     if (SlotPage[UseLast] == page && SlotBelongsTo(UseLast, ix)) return UseLast;
-    for (int i = 0; i < CacheSlots; i++) {
+    for (int i = BucketHead[BucketOf(&ix, page)]; i >= 0; i = BucketNext[i]) {
         if (SlotPage[i] == page && SlotBelongsTo(i, ix)) {
             MoveToEnd(i);
             return i;
@@ -181,7 +217,7 @@ static int NewPage(IndexFile& ix) {
 // Puts the slot's page on its file's free chain; the slot becomes empty.
 static void ReturnPage(IndexFile& ix, int slot) {
     DeleteRecord(ix.Data, SlotPage[slot]);
-    SlotOwner[slot] = nullptr;
+    ForgetSlot(slot);
     SlotFd[slot] = -1;
     SlotDirty[slot] = false;
 }
@@ -239,7 +275,20 @@ static int SearchPage(uint8_t* page, const SearchKeyBytes& k, int32_t ref, bool 
 static inline int PageRecordSize(int keyLength) { return 32 * keyLength + 293; }
 static inline bool KeyLengthValid(int keyLength) { return keyLength >= 1 && keyLength <= MaxKeyLength; }
 
+// Slots left by an earlier use of this handle that never reached
+// CloseIndex belong to a file that is gone: they are dropped unwritten, so
+// that a descriptor number given out again cannot make them look current.
+static void DropHandleSlots(const IndexFile& ix) {
+    for (int i = 0; i < CacheSlots; i++)
+        if (SlotOwner[i] == &ix) {
+            ForgetSlot(i);
+            SlotFd[i] = -1;
+            SlotDirty[i] = false;
+        }
+}
+
 void MakeIndex(IndexFile& ix, const std::string& name, int keyLength, bool allowDuplicates) {
+    DropHandleSlots(ix);
     ix = IndexFile();
     int size = KeyLengthValid(keyLength) ? PageRecordSize(keyLength) : PageBytes;
     int err = CreateRecordFile(ix.Data, name, size);
@@ -260,6 +309,7 @@ void MakeIndex(IndexFile& ix, const std::string& name, int keyLength, bool allow
 }
 
 void OpenIndex(IndexFile& ix, const std::string& name, int keyLength, bool allowDuplicates) {
+    DropHandleSlots(ix);
     ix = IndexFile();
     int size = KeyLengthValid(keyLength) ? PageRecordSize(keyLength) : PageBytes;
     if (OpenRecordFile(ix.Data, name, size) != 0) return;
@@ -287,7 +337,7 @@ void CloseIndex(IndexFile& ix) {
     for (int i = 0; i < CacheSlots; i++) {
         if (!SlotBelongsTo(i, ix)) continue;
         WriteBack(i);
-        SlotOwner[i] = nullptr;
+        ForgetSlot(i);
         SlotFd[i] = -1;
     }
     ix.Data.RootRef = ix.Root;

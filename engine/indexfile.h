@@ -1,8 +1,10 @@
 // B-tree index files: keys of at most 17 bytes mapped to 32-bit data
 // references, in a B-tree of order 16 stored in a record file whose records
-// are pages.  All open indexes share one least-recently-used cache of 64
-// unpacked pages; pages changed in the cache reach the disk when their slot
-// is reused or their index is closed.  This module owns the page cache.
+// are pages.  All open indexes share one least-recently-used cache of
+// PageCacheSlots unpacked pages, found by a hash of index and page; pages
+// changed in the cache reach the disk when their slot is reused or their
+// index is closed.  The file's bytes do not depend on the cache's size.
+// This module owns the page cache.
 //
 // Page numbers are 32-bit and trees of any depth are read and written; the
 // route to the current entry holds MaxPathDepth steps, which only a damaged
@@ -20,7 +22,7 @@
 
 #include "engine/recordfile.h"
 
-enum { MaxKeyLength = 17, PageItems = 32, MaxPathDepth = 12 };
+enum { MaxKeyLength = 17, PageItems = 32, MaxPathDepth = 12, PageCacheSlots = 1024 };
 
 struct IndexPathStep {
     int32_t Page;

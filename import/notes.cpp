@@ -97,24 +97,39 @@ void StoreCensus() {
 
 // ---- history notes -----------------------------------------------------------
 
-void WriteHistoryLine(const std::string& text) {
-    if (!HistoryOpen) {
-        std::string name = HistoryFileName(PersonNumber);
+static void OpenHistoryFile() {
+    std::string name = HistoryFileName(PersonNumber);
+    if (!HistoryContinued) PrepareHistoryFile(PersonNumber);
+    OpenTextFile(HistoryFile, name, HistoryContinued ? ModeAppend : ModeCreate);
+    if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
+    HistoryOpen = true;
+    // Notes of different records are separate notes.
+    if (HistoryContinued) WriteTextLine(HistoryFile, "");
+}
+
+// One line of the history.  The first line of a new file waits: a single
+// short line becomes the person's note text, and then no file is made at
+// all; the file is made when a second line comes, or at the end of the
+// record when the one line must stay.
+static void PutHistoryLine(const std::string& line) {
+    HistoryLines++;
+    if (HistoryLines == 1) {
+        HistoryFirstLine = line;
         HistoryContinued = (Get16(PersonBuffer.PersonFlags) & PersonHasHistory) != 0;
-        if (!HistoryContinued) PrepareHistoryFile(PersonNumber);
-        OpenTextFile(HistoryFile, name, HistoryContinued ? ModeAppend : ModeCreate);
-        if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
-        HistoryOpen = true;
-        // Notes of different records are separate notes.
-        if (HistoryContinued) WriteTextLine(HistoryFile, "");
+        if (!HistoryContinued) return;
     }
+    if (!HistoryOpen) {
+        OpenHistoryFile();
+        if (!HistoryContinued) WriteTextLine(HistoryFile, HistoryFirstLine);
+    }
+    WriteTextLine(HistoryFile, line);
+}
+
+void WriteHistoryLine(const std::string& text) {
     // A longer text goes on over the next lines of the file.
     size_t at = 0;
     do {
-        std::string line = text.substr(at, MaxHistoryLine);
-        WriteTextLine(HistoryFile, line);
-        HistoryLines++;
-        if (HistoryLines == 1) HistoryFirstLine = line;
+        PutHistoryLine(text.substr(at, MaxHistoryLine));
         at += MaxHistoryLine;
     } while (at < text.size());
 }
@@ -200,20 +215,22 @@ void WriteCitationChain() {
 }
 
 void CloseHistory() {
-    if (!HistoryOpen) return;
-    CloseTextFile(HistoryFile);
-    HistoryOpen = false;
-    uint16_t flags = (uint16_t)Get16(PersonBuffer.PersonFlags);
-    if (!HistoryContinued && Get32(PersonBuffer.NoteRef) == 0 && HistoryLines == 1) {
+    if (HistoryLines == 0) return;
+    if (!HistoryOpen) {
+        // The one line of a new file, still waiting.
         std::string first = HistoryFirstLine;
         Trim(first);
-        if (first.size() <= CitationTextLen) {
-            std::string name = HistoryFileName(PersonNumber);
-            int err = DosErase(name);
-            if (err != 0) RunTimeError(err, "erase of " + name);
+        if (Get32(PersonBuffer.NoteRef) == 0 && first.size() <= CitationTextLen) {
             StoreSharedText(first, SharedNotes, PersonBuffer.NoteRef);
+            HistoryLines = 0;
             return;
         }
+        OpenHistoryFile();
+        WriteTextLine(HistoryFile, HistoryFirstLine);
     }
+    CloseTextFile(HistoryFile);
+    HistoryOpen = false;
+    HistoryLines = 0;
+    uint16_t flags = (uint16_t)Get16(PersonBuffer.PersonFlags);
     Set16(PersonBuffer.PersonFlags, (int16_t)(flags | PersonHasHistory));
 }

@@ -43,16 +43,20 @@ static RecordNumber FindSharedText(SharedFile file, const std::string& text, con
     return 0;
 }
 
+// Marks a text record as shared.  A record marked already is not written
+// again: its bytes would not change.
 static void MarkShared(SharedFile file, RecordNumber n) {
     int which = file == SharedNotes ? FileNotes : FileCounties;
     if (file == SharedNotes) {
         PersonNoteRecord rec;
         ReadRecord(DataFiles[which], n, &rec);
+        if (rec.UseState == 0) return;
         rec.UseState = 0;
         WriteRecord(DataFiles[which], n, &rec);
     } else {
         CountyRecord rec;
         ReadRecord(DataFiles[which], n, &rec);
+        if (rec.UseState == 0) return;
         rec.UseState = 0;
         WriteRecord(DataFiles[which], n, &rec);
     }

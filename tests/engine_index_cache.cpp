@@ -1,4 +1,4 @@
-// The shared page cache: 64 slots in least-recently-used order, changed
+// The shared page cache: PageCacheSlots slots in least-recently-used order, changed
 // pages written when their slot is taken or their index is closed, and
 // slots that belong to one open file only.
 #include <gtest/gtest.h>
@@ -26,14 +26,14 @@ int32_t RefOnDisk(EngineScratch& dir, const std::string& file, int32_t page, int
     return at + 4 <= bytes.size() ? EngineGet32(bytes.data() + at) : INT32_MIN;
 }
 
-TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfter64OtherPages) {
+TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) {
     EngineScratch dir;
     IndexFile a, b;
     MakeIndex(a, dir.Dos("A.IX"), 17, false);
     Fill(a, 3000, 0);
     MakeIndex(b, dir.Dos("B.IX"), 17, false);
-    Fill(b, 3000, 0);
-    ASSERT_GT(RecordCount(b.Data), 70);
+    Fill(b, 40000, 0);
+    ASSERT_GT(RecordCount(b.Data), PageCacheSlots + 8);
     // Both on disk and out of the cache.
     CloseIndex(a);
     CloseIndex(b);
@@ -47,23 +47,23 @@ TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfter64OtherPages) {
     IndexPathStep at = a.Path[a.PathDepth - 1];
     ASSERT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234);
     ReplaceCurrentRef(-1);
-    // 63 other pages: the changed page is now the least recently used one.
-    for (int32_t p = 1; p <= 63; p++) IndexPageImage(b, p);
+    // All other slots filled: the changed page is now the least recently used one.
+    for (int32_t p = 1; p <= PageCacheSlots - 1; p++) IndexPageImage(b, p);
     EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234) << "still only in the cache";
-    IndexPageImage(b, 64);
+    IndexPageImage(b, PageCacheSlots);
     EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -1) << "written when its slot was taken";
 
-    // Using a page keeps it: touched again before the 64th other page, it stays.
+    // Using a page keeps it: touched again before the slots run out, it stays.
     k = NumberKeyBytes(2500);
     FindKey(a, ref, k);
     at = a.Path[a.PathDepth - 1];
     ReplaceCurrentRef(-2);
-    for (int32_t p = 1; p <= 63; p++) {
+    for (int32_t p = 1; p <= PageCacheSlots - 1; p++) {
         IndexPageImage(b, p);
         if (p == 40) IndexPageImage(a, at.Page);
     }
-    IndexPageImage(b, 64);
-    IndexPageImage(b, 65);
+    IndexPageImage(b, PageCacheSlots);
+    IndexPageImage(b, PageCacheSlots + 1);
     EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 2500);
     CloseIndex(a);
     EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -2) << "written at close";
