@@ -40,7 +40,7 @@ static const char* const ChoiceIndexName = "PLACE.$$$";
 static const char* const ReferenceFileName = "GEDRef.$$$";
 static const char* const LogName = "VORN.LOG";
 
-enum { GedcomNameLen = 12, IdKeyLength = 10, ChoiceKeyLength = 17, ReferenceRecordSize = 256 };
+enum { GedcomNameLen = 12, IdKeyLength = 11, ChoiceKeyLength = 17, ReferenceRecordSize = 256 };
 
 std::string GedcomPath;
 bool ReplaceUnderscores = false;
@@ -358,6 +358,7 @@ static void RunTransfer() {
     TextAttr = NormalColor;
     StartLineReader();
     BeginHistoryFiles();
+    ForgetRecentPlaces();
     ImportFamilyCount = 0;
     while (!InputEnded) {
         NextGedcomLine();

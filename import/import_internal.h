@@ -221,6 +221,10 @@ bool PlaceIsEmpty(const PlaceValue& p);
 void ResolvePlace(PlaceValue& result, PlaceMode mode);
 // Remembered across places and imports.
 extern bool ForeignMode;
+// The PLACE.$$$ key of a settled place text.
+std::string SettledPlaceKey(bool cemetery, const std::string& text);
+// Empties the memory of recently settled places (start of a transfer).
+void ForgetRecentPlaces();
 // The screen form (settles one place on the status screen).
 bool PlaceFormOnScreen(PlaceForm& form);
 // Proposals for the form's fields from the parts: the normal layout and the

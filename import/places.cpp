@@ -75,6 +75,20 @@ static std::string ChoiceKey(char kind, const std::string& text) {
     return (std::string(1, kind) + text).substr(0, ChoiceKeyLen);
 }
 
+// The key of a settled place: its kind, the first characters of its text
+// and a hash of the whole text as stored, so that the many places that
+// begin alike ("Springfield, Sangamon, ...") do not all share one key.
+enum { PlaceKeyChars = ChoiceKeyLen - 5 };
+std::string SettledPlaceKey(bool cemetery, const std::string& text) {
+    std::string stored = text.substr(0, PlaceTextLen);
+    uint32_t h = 2166136261u;
+    for (unsigned char ch : stored) h = (h ^ ch) * 16777619u;
+    std::string key(1, cemetery ? ChoiceCemetery : ChoicePlace);
+    key += stored.substr(0, PlaceKeyChars);
+    for (int i = 3; i >= 0; i--) key += (char)(h >> (8 * i));
+    return key;
+}
+
 // A state code kept in a data reference: its length byte and characters.
 static int32_t StateRef(const std::string& state) {
     Le32 v = {};
@@ -141,9 +155,56 @@ static bool AllEmpty(const std::string* part, int count) {
 
 // The value a place text was settled with before; false when it was not.
 // Entries whose record is not in ReferenceFile are passed over.
+// Places settled lately, by a hash of kind and text.  Most PLAC lines name
+// a place met before, which is then found without the index and the work
+// file.  A place, once settled, never changes in one transfer, so an entry
+// here says exactly what the memory in PLACE.$$$ says.
+enum { RecentPlaceSlots = 2048 };
+struct RecentPlace {
+    bool Used;
+    char Kind;
+    std::string Text;
+    PlaceValue Value;
+};
+static RecentPlace RecentPlaces[RecentPlaceSlots];
+
+void ForgetRecentPlaces() {
+    for (RecentPlace& r : RecentPlaces) {
+        r.Used = false;
+        r.Text.clear();
+    }
+}
+
+static RecentPlace& RecentSlot(char kind, const std::string& text) {
+    uint32_t h = 2166136261u ^ (uint8_t)kind;
+    for (unsigned char ch : text) h = (h ^ ch) * 16777619u;
+    return RecentPlaces[h % RecentPlaceSlots];
+}
+
+static void RememberRecent(char kind, const std::string& text, const PlaceValue& value) {
+    RecentPlace& r = RecentSlot(kind, text);
+    r.Used = true;
+    r.Kind = kind;
+    r.Text = text;
+    r.Value = value;
+}
+
+static bool FindSettledInIndex(char kind, const std::string& value, const std::string& text, PlaceValue& result);
+
 static bool FindSettledPlace(char kind, const std::string& value, PlaceValue& result) {
     std::string text = Cut(value, PlaceTextLen);
-    std::string key = ChoiceKey(kind, value);
+    RecentPlace& recent = RecentSlot(kind, text);
+    if (recent.Used && recent.Kind == kind && recent.Text == text) {
+        result = recent.Value;
+        return true;
+    }
+    if (!FindSettledInIndex(kind, value, text, result)) return false;
+    RememberRecent(kind, text, result);
+    return true;
+}
+
+static bool FindSettledInIndex(char kind, const std::string& value, const std::string& text, PlaceValue& result) {
+    std::string key = SettledPlaceKey(kind == ChoiceCemetery, value);
     std::string found = key;
     int32_t ref = 0;
     FindKey(ChoiceIndex, ref, found);
@@ -416,9 +477,10 @@ static void StorePlace(PlaceForm& form, char kind, const std::string& value, Pla
     }
     RecordNumber r = 0;
     AddRecord(ReferenceFile, r, &rec);
-    std::string key = ChoiceKey(kind, value);
+    std::string key = SettledPlaceKey(kind == ChoiceCemetery, value);
     AddKey(ChoiceIndex, r, key);
     result = rec.Value;
+    RememberRecent(kind, Cut(value, PlaceTextLen), result);
     RememberState(state);
 }
 

@@ -129,8 +129,12 @@ void CheckCancelKey() {
 
 // ---- ids -------------------------------------------------------------------
 
+// The key of an id: its kind, its length, then the id.  Ids of one length
+// sort as written, so that the numbered ids most programs give (I1, I2 ...
+// I10 ...) are added near each other in the index instead of all over it.
 static std::string IdKey(char kind, const std::string& id) {
-    return std::string(1, kind) + id.substr(0, MaxIdLength);
+    std::string cut = id.substr(0, MaxIdLength);
+    return std::string(1, kind) + (char)('0' + cut.size()) + cut;
 }
 
 RecordNumber FindId(char kind, const std::string& id) {

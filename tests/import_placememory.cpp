@@ -82,6 +82,7 @@ protected:
         }
         MakeIndex(DataIndexes[IndexNotes], Dir.Dos + "PNotes.IXN", 2, true);
         MakeIndex(ChoiceIndex, Dir.Dos + "PLACE.$$$", 17, true);
+        ForgetRecentPlaces();   // as a transfer starts
         MakeFile(ReferenceFile, Dir.Dos + "GEDRef.$$$", 256);
         ASSERT_TRUE(OperationOk);
         ReplaceUnderscores = false;

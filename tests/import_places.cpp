@@ -4,6 +4,8 @@
 // places in GEDRef.$$$ and keys in PLACE.$$$, checked byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -95,6 +97,7 @@ protected:
         }
         MakeIndex(DataIndexes[IndexNotes], Dir.Dos + "PNotes.IXN", 2, true);
         MakeIndex(ChoiceIndex, Dir.Dos + "PLACE.$$$", 17, true);
+        ForgetRecentPlaces();   // as a transfer starts
         MakeFile(ReferenceFile, Dir.Dos + "GEDRef.$$$", 256);
         ASSERT_TRUE(OperationOk);
         ReplaceUnderscores = false;
@@ -307,7 +310,7 @@ TEST_F(Places, StoringWritesTheTextRecordsTheSettledPlaceAndItsKeys) {
     EXPECT_EQ(Record(ReferenceFile, 1, 256), Field(value, 244) + result);
     // IL is what the state names give Illinois: nothing to remember.
     std::vector<std::pair<std::string, int32_t>> expected = {
-        {"PSpringfield, San", 1},
+        {SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), 1},
     };
     EXPECT_EQ(ChoiceEntries(), expected);
 }
@@ -368,10 +371,10 @@ TEST_F(Places, EntriesNamingNoSettledPlaceArePassedOver) {
     SetText(other, 244, "Springfield, Sangamon, Ohio");
     RecordNumber n = 0;
     AddRecord(ReferenceFile, n, other);
-    AddChoice("PSpringfield, San", -7);
-    AddChoice("PSpringfield, San", 0);
-    AddChoice("PSpringfield, San", 500);
-    AddChoice("PSpringfield, San", n);
+    AddChoice(SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), -7);
+    AddChoice(SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), 0);
+    AddChoice(SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), 500);
+    AddChoice(SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), n);
 
     PlaceValue p = Resolve("Springfield, Sangamon, Illinois");
     EXPECT_EQ(AskedCount, 1);
@@ -474,7 +477,7 @@ TEST_F(Places, ACemeteryPlaceStoresTheCemeteryRecordAndItsNumberInTheValue) {
     EXPECT_EQ(Bytes(&p, 11), result);
     EXPECT_EQ(Record(ReferenceFile, 1, 256), Field("Oak Hill Cem, Springfield, Sangamon, Illinois", 244) + result);
     std::vector<std::pair<std::string, int32_t>> expected = {
-        {"COak Hill Cem, Sp", 1},
+        {SettledPlaceKey(true, "Oak Hill Cem, Springfield, Sangamon, Illinois"), 1},
     };
     EXPECT_EQ(ChoiceEntries(), expected);
     std::vector<std::string> parts(PlaceParts, PlaceParts + PlacePartCount);
@@ -558,10 +561,12 @@ TEST_F(Places, ACemeteryWithoutAPlaceRemembersNoState) {
     Resolve("Oak Hill Cem", PlaceCemetery);
     Resolve("Oak Hill Cem, Boston", PlaceCemetery);
     std::vector<std::pair<std::string, int32_t>> expected = {
-        {"COak Hill Cem", 1},
-        {"COak Hill Cem, Bo", 2},
+        {SettledPlaceKey(true, "Oak Hill Cem"), 1},
+        {SettledPlaceKey(true, "Oak Hill Cem, Boston"), 2},
         {"SBOSTON", StateRefOf("BO")},
     };
+    // The index holds its entries in key order.
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ChoiceEntries(), expected);
 }
 
@@ -731,7 +736,7 @@ TEST_F(PlaceScreen, TypedFieldsAreStoredAndTheStateInCapitals) {
     EXPECT_EQ(CountyText(p), "Tazewell");
     EXPECT_EQ(StateText(p), "TX");
     std::vector<std::pair<std::string, int32_t>> expected = {
-        {"PSpringfield, San", 1},
+        {SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), 1},
         {"SILLINOIS", StateRefOf("TX")},
     };
     EXPECT_EQ(ChoiceEntries(), expected);
