@@ -279,6 +279,8 @@ void RebuildIndexes(const std::string& dataPath, bool hadPersons) {
 }
 
 void RebuildIndexesInto(const std::string& indexPath, bool hadPersons) {
+    // Six indexes filled at once, each at random places.
+    GrowPageCache(MaxPageCacheSlots);
     WriteLine("Rebuilding PERSONAL INDEX FILES ...");
     const int personal[] = {IndexLocation, IndexPerson, IndexSoundex, IndexSpouse, IndexParent, IndexMarry};
     for (int which : personal) PrepareIndex(indexPath, which, hadPersons);

@@ -22,7 +22,7 @@
 
 #include "engine/dosfile.h"
 
-enum { PageBytes = 837, ItemBytes = 26, CacheSlots = PageCacheSlots, MinItems = 16, HashBuckets = 4096 };
+enum { PageBytes = 837, ItemBytes = 26, CacheSlots = MaxPageCacheSlots, MinItems = 16, HashBuckets = 8192 };
 
 // ---- page images -------------------------------------------------------
 
@@ -54,6 +54,8 @@ static inline int32_t ChildAt(uint8_t* page, int h) {
 // ---- the page cache ----------------------------------------------------
 
 static uint8_t* PageImages = nullptr;           // CacheSlots images, from InitPageCache
+// Slots 0 .. ActiveSlots - 1 are in use; GrowPageCache adds more.
+static int ActiveSlots = PageCacheSlots;
 static IndexFile* SlotOwner[CacheSlots];
 static int SlotFd[CacheSlots];                  // the owner's descriptor when the slot was filled
 static int32_t SlotPage[CacheSlots];
@@ -62,7 +64,7 @@ static bool SlotDirty[CacheSlots];
 static int UsePrev[CacheSlots];
 static int UseNext[CacheSlots];
 static int UseFirst = 0;
-static int UseLast = CacheSlots - 1;
+static int UseLast = PageCacheSlots - 1;
 // Slots by owner and page: chains of slots per bucket, -1 ending a chain.
 // A slot is in the table exactly while it has an owner.
 static int BucketHead[HashBuckets];
@@ -98,23 +100,44 @@ static void ForgetSlot(int slot) {
 
 static inline uint8_t* SlotImage(int slot) { return PageImages + (size_t)slot * PageBytes; }
 
+// Makes slot i empty and clean.
+static void ResetSlot(int i) {
+    SlotOwner[i] = nullptr;
+    BucketNext[i] = -1;
+    SlotFd[i] = -1;
+    SlotPage[i] = 0;
+    SlotDirty[i] = false;
+    memset(PageImages + (size_t)i * PageBytes, 0, PageBytes);
+}
+
 bool InitPageCache() {
     if (PageImages == nullptr) PageImages = (uint8_t*)EngineAlloc((size_t)CacheSlots * PageBytes);
     if (PageImages == nullptr) return false;
-    memset(PageImages, 0, (size_t)CacheSlots * PageBytes);
+    ActiveSlots = PageCacheSlots;
     for (int i = 0; i < HashBuckets; i++) BucketHead[i] = -1;
-    for (int i = 0; i < CacheSlots; i++) {
-        SlotOwner[i] = nullptr;
-        BucketNext[i] = -1;
-        SlotFd[i] = -1;
-        SlotPage[i] = 0;
-        SlotDirty[i] = false;
+    for (int i = 0; i < ActiveSlots; i++) {
+        ResetSlot(i);
         UsePrev[i] = i - 1;
         UseNext[i] = i + 1;
     }
     UseFirst = 0;
-    UseLast = CacheSlots - 1;
+    UseLast = ActiveSlots - 1;
     return true;
+}
+
+// New slots are empty: they go to the front of the use list, so they are
+// taken before any page is pushed out.
+void GrowPageCache(int slots) {
+    if (PageImages == nullptr) return;
+    if (slots > CacheSlots) slots = CacheSlots;
+    for (int i = ActiveSlots; i < slots; i++) {
+        ResetSlot(i);
+        UsePrev[i] = -1;
+        UseNext[i] = UseFirst;
+        UsePrev[UseFirst] = i;
+        UseFirst = i;
+    }
+    if (slots > ActiveSlots) ActiveSlots = slots;
 }
 
 static void MoveToEnd(int slot) {
@@ -279,7 +302,7 @@ static inline bool KeyLengthValid(int keyLength) { return keyLength >= 1 && keyL
 // CloseIndex belong to a file that is gone: they are dropped unwritten, so
 // that a descriptor number given out again cannot make them look current.
 static void DropHandleSlots(const IndexFile& ix) {
-    for (int i = 0; i < CacheSlots; i++)
+    for (int i = 0; i < ActiveSlots; i++)
         if (SlotOwner[i] == &ix) {
             ForgetSlot(i);
             SlotFd[i] = -1;
@@ -334,7 +357,7 @@ void OpenIndex(IndexFile& ix, const std::string& name, int keyLength, bool allow
 }
 
 void CloseIndex(IndexFile& ix) {
-    for (int i = 0; i < CacheSlots; i++) {
+    for (int i = 0; i < ActiveSlots; i++) {
         if (!SlotBelongsTo(i, ix)) continue;
         WriteBack(i);
         ForgetSlot(i);

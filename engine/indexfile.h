@@ -1,9 +1,9 @@
 // B-tree index files: keys of at most 17 bytes mapped to 32-bit data
 // references, in a B-tree of order 16 stored in a record file whose records
 // are pages.  All open indexes share one least-recently-used cache of
-// PageCacheSlots unpacked pages, found by a hash of index and page; pages
-// changed in the cache reach the disk when their slot is reused or their
-// index is closed.  The file's bytes do not depend on the cache's size.
+// PageCacheSlots unpacked pages (more once a job grows it), found by a hash
+// of index and page; pages changed in the cache reach the disk when their
+// slot is reused or their index is closed.  The file's bytes do not depend on the cache's size.
 // This module owns the page cache.
 //
 // Page numbers are 32-bit and trees of any depth are read and written; the
@@ -22,7 +22,7 @@
 
 #include "engine/recordfile.h"
 
-enum { MaxKeyLength = 17, PageItems = 32, MaxPathDepth = 12, PageCacheSlots = 1024 };
+enum { MaxKeyLength = 17, PageItems = 32, MaxPathDepth = 12, PageCacheSlots = 1024, MaxPageCacheSlots = 8192 };
 
 struct IndexPathStep {
     int32_t Page;
@@ -53,6 +53,10 @@ void ReplaceCurrentRef(int32_t dataRef);
 // Allocates (once) and empties the page cache; part of InitEngine.  False
 // when the memory cannot be had.
 bool InitPageCache();
+// Lets the cache hold up to slots pages (at most MaxPageCacheSlots) for
+// the rest of the run: jobs that work on large indexes at random places
+// (the import and its index rebuild) ask for more than PageCacheSlots.
+void GrowPageCache(int slots);
 // Checks and tools: the in-memory image of page n of the index (837 bytes:
 // ItemCount, LeftRef, then 32 items of 26 bytes at 5 + (i - 1) * 26, each
 // DataRef, PageRef, key length byte and key bytes), fetched through the

@@ -354,6 +354,8 @@ static void SkipRecord() {
 }
 
 static void RunTransfer() {
+    // The work indexes and the rebuild's indexes are used at random places.
+    GrowPageCache(MaxPageCacheSlots);
     DrawStatusScreen();
     TextAttr = NormalColor;
     StartLineReader();
