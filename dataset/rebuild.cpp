@@ -98,6 +98,9 @@ static void AddParentKeys(RecordNumber p1, RecordNumber p2, uint8_t childOrder, 
 static void SetPersonRef(RecordNumber person, Le32 PersonRecord::*field, RecordNumber r) {
     PersonRecord p;
     ReadRecord(DataFiles[FilePersons], person, &p);
+    // The import names most events in the person already: a record whose
+    // bytes would not change is not written again.
+    if (Get32(p.*field) == r) return;
     Set32(p.*field, r);
     WriteRecord(DataFiles[FilePersons], person, &p);
 }
@@ -105,6 +108,7 @@ static void SetPersonRef(RecordNumber person, Le32 PersonRecord::*field, RecordN
 static void SetParentLinkBit(RecordNumber person) {
     PersonRecord p;
     ReadRecord(DataFiles[FilePersons], person, &p);
+    if ((Get16(p.PersonFlags) & 0x10) != 0) return;
     Set16(p.PersonFlags, (int16_t)((uint16_t)Get16(p.PersonFlags) | 0x10));
     WriteRecord(DataFiles[FilePersons], person, &p);
 }
@@ -114,10 +118,9 @@ static void CountMarriage(RecordNumber person) {
     PersonRecord p;
     ReadRecord(DataFiles[FilePersons], person, &p);
     uint16_t flags = (uint16_t)Get16(p.PersonFlags);
-    if (((flags >> 8) & 15) < 15) {
-        flags = (uint16_t)(flags + 0x100);
-        Set16(p.PersonFlags, (int16_t)flags);
-    }
+    if (((flags >> 8) & 15) == 15) return;
+    flags = (uint16_t)(flags + 0x100);
+    Set16(p.PersonFlags, (int16_t)flags);
     WriteRecord(DataFiles[FilePersons], person, &p);
 }
 

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/process.h"
 #include "console/prompts.h"
+#include "dataset/rebuild.h"
 #include "engine/dosfile.h"
 #include "import/import_internal.h"
 #include "text/text.h"
@@ -44,11 +45,15 @@ static void KeepStaleHistory(RecordNumber n) {
     if (rename(host.c_str(), old.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
 }
 
-RecordNumber NewBlankPerson() {
-    PersonRecord rec;
+static void BlankPerson(PersonRecord& rec) {
     std::memset(&rec, 0, sizeof rec);
     rec.SexAndGroup = 0xFC;
     SetText(rec.Name, NameLen, std::string(1, Nul));
+}
+
+RecordNumber NewBlankPerson() {
+    PersonRecord rec;
+    BlankPerson(rec);
     RecordNumber n = 0;
     AddDataRecord(FilePersons, n, &rec);
     KeepStaleHistory(n);
@@ -306,8 +311,18 @@ void StoreIndividual() {
     LdsBuffer.Kind = KindOrdinances;
     LdsTouched = false;
     DeathFromDeat = false;
-    PersonNumber = PersonForId(GedcomLine.Xref);
-    ReadRecord(DataFiles[FilePersons], PersonNumber, &PersonBuffer);
+    PersonNumber = FindId(IdPerson, GedcomLine.Xref);
+    if (PersonNumber != 0) {
+        ReadRecord(DataFiles[FilePersons], PersonNumber, &PersonBuffer);
+    } else {
+        // A person first met in its INDI record: the blank record is only
+        // in the buffer until the record is written at its end.
+        PersonNumber = NewRecordNumber(DataFiles[FilePersons]);
+        NoteAddedRecord(FilePersons, PersonNumber);
+        KeepStaleHistory(PersonNumber);
+        AddId(IdPerson, GedcomLine.Xref, PersonNumber);
+        BlankPerson(PersonBuffer);
+    }
     RecordNumber lds = Get32(PersonBuffer.OrdinanceRef);
     if (lds != 0) {
         if (IsValidRecord(lds, DataFiles[FileRecords]))
