@@ -304,6 +304,7 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
     IoStatus = f.Fd < 0 ? (int16_t)DosFileNotOpen : (int16_t)0;
     Check(f, n);
+    f.Written = true;
     if (!WriteOne(f, n, buffer)) IoStatus = ErrWriteFailed;
     Check(f, n);
     if (n >= f.RecordCount && n < INT32_MAX) f.RecordCount = n + 1;
@@ -326,6 +327,8 @@ int CreateRecordFile(RecordFile& f, const std::string& name, int unit) {
     KeepName(f, name);
     IoStatus = 0;
     f.Unit = (int16_t)unit;
+    // A new file gets its header when it is closed, whatever was done.
+    f.Written = true;
     int err = 0;
     f.Fd = DosOpen(f.Name, O_RDWR | O_CREAT | O_TRUNC, 0666, err);
     IdentifyFile(f);
@@ -366,12 +369,16 @@ void MakeFile(RecordFile& f, const std::string& name, int recordSize) {
     WriteFreshHeader(f, recordSize);
 }
 
+bool OpenReadOnlyFallback = false;
+
 int OpenRecordFile(RecordFile& f, const std::string& name, int unit) {
     ClearHandle(f);
     KeepName(f, name);
     f.Unit = (int16_t)unit;
     int err = 0;
     f.Fd = DosOpen(f.Name, O_RDWR, 0, err);
+    if (f.Fd < 0 && OpenReadOnlyFallback && (err == DosAccessDenied || err == DosWriteProtected))
+        f.Fd = DosOpen(f.Name, O_RDONLY, 0, err);
     IdentifyFile(f);
     IoStatus = (int16_t)err;
     OperationOk = IoStatus == 0;
@@ -390,6 +397,11 @@ bool LoadHeader(RecordFile& f, bool partialRecordOk) {
     f.FreeCount = Get32(ScratchBuffer + 4);
     f.RootRef = Get32(ScratchBuffer + 8);
     f.RecordSize = (int16_t)(ScratchBuffer[12] | ScratchBuffer[13] << 8);
+    f.LoadedFirstFree = f.FirstFree;
+    f.LoadedFreeCount = f.FreeCount;
+    f.LoadedRootRef = f.RootRef;
+    f.LoadedRecordSize = f.RecordSize;
+    f.Written = false;
     struct stat st;
     int64_t records = fstat(f.Fd, &st) == 0 ? (int64_t)st.st_size / f.Unit : 1;
     f.RecordCount = records > INT32_MAX ? INT32_MAX : (int32_t)records;
@@ -402,14 +414,26 @@ void OpenFile(RecordFile& f, const std::string& name, int recordSize) {
     LoadHeader(f, false);
 }
 
+// True when the file changed through the handle since it was opened or
+// created: a record was written, or a header field differs from the one
+// read at the open.
+static bool FileChanged(const RecordFile& f) {
+    return f.Written || f.FirstFree != f.LoadedFirstFree || f.FreeCount != f.LoadedFreeCount ||
+           f.RootRef != f.LoadedRootRef || f.RecordSize != f.LoadedRecordSize;
+}
+
 void CloseFile(RecordFile& f) {
-    memset(ScratchBuffer, 0, ScratchSize);
-    Put32(ScratchBuffer, f.FirstFree);
-    Put32(ScratchBuffer + 4, f.FreeCount);
-    Put32(ScratchBuffer + 8, f.RootRef);
-    ScratchBuffer[12] = (uint8_t)f.RecordSize;
-    ScratchBuffer[13] = (uint8_t)((uint16_t)f.RecordSize >> 8);
-    WriteRecord(f, 0, ScratchBuffer);
+    // A file that was only read is not written: the header of an old file
+    // may carry bytes after its 14 that the write would clear.
+    if (FileChanged(f)) {
+        memset(ScratchBuffer, 0, ScratchSize);
+        Put32(ScratchBuffer, f.FirstFree);
+        Put32(ScratchBuffer + 4, f.FreeCount);
+        Put32(ScratchBuffer + 8, f.RootRef);
+        ScratchBuffer[12] = (uint8_t)f.RecordSize;
+        ScratchBuffer[13] = (uint8_t)((uint16_t)f.RecordSize >> 8);
+        WriteRecord(f, 0, ScratchBuffer);
+    }
     if (f.Cached) DropFileBlocks(f.Device, f.Inode);
     int rc = close(f.Fd);
     IoStatus = rc == 0 ? 0 : (int16_t)(errno == EBADF ? (int)DosFileNotOpen : (int)ErrWriteFailed);
@@ -619,10 +643,33 @@ static void StartTextOpen(TextFile& f, const std::string& name, int mode) {
     OpenResult = 0;
 }
 
+// The check of a text file opened for reading (without blocking, so that a
+// named pipe with no writer does not hold the open): only a regular file
+// (or NUL) is read; anything else is a file that cannot be found.  The
+// descriptor is made blocking again for the reads.
+static bool IsNulDevice(const struct stat& st) {
+    struct stat nul;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &nul) == 0 && nul.st_rdev == st.st_rdev;
+}
+
+static int KeepTextInput(int fd, int& err) {
+    if (fd < 0) return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !IsNulDevice(st))) {
+        close(fd);
+        err = DosFileNotFound;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath) {
     StartTextOpen(f, name, ModeOpen);
     int err = 0;
-    f.Fd = DosOpenHost(hostPath, O_RDONLY, 0, err);
+    f.Fd = DosOpenHost(hostPath, O_RDONLY | O_NONBLOCK, 0, err);
+    f.Fd = KeepTextInput(f.Fd, err);
     f.Writing = false;
     OpenResult = (int16_t)err;
 }
@@ -635,7 +682,8 @@ void OpenTextFile(TextFile& f, const std::string& name, int mode) {
         if (f.Fd >= 0) DropBlocksOfDescriptor(f.Fd);
         f.Writing = true;
     } else if (mode == ModeOpen) {
-        f.Fd = DosOpen(f.Name, O_RDONLY, 0, err);
+        f.Fd = DosOpen(f.Name, O_RDONLY | O_NONBLOCK, 0, err);
+        f.Fd = KeepTextInput(f.Fd, err);
         f.Writing = false;
     } else if (mode == ModeAppend) {
         f.Fd = DosOpen(f.Name, O_RDWR | O_APPEND, 0, err);

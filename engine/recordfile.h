@@ -38,6 +38,15 @@ struct RecordFile {
     bool Cached = false;
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    // Whether a record was written through the handle since it was opened
+    // or created, and the header fields as they were read at the open:
+    // CloseFile writes record 0 only when one of the two says the file
+    // changed, so a file only read is left byte for byte as it was.
+    bool Written = false;
+    int32_t LoadedFirstFree = 0;
+    int32_t LoadedFreeCount = 0;
+    int32_t LoadedRootRef = 0;
+    int16_t LoadedRecordSize = 0;
 };
 
 extern bool OperationOk;
@@ -63,6 +72,8 @@ typedef void* (*EngineAllocator)(size_t size);
 extern EngineAllocator EngineAlloc;
 void MakeFile(RecordFile& f, const std::string& name, int recordSize);
 void OpenFile(RecordFile& f, const std::string& name, int recordSize);
+// Writes the header back when the file changed through the handle (see
+// RecordFile::Written) and closes the file.
 void CloseFile(RecordFile& f);
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
@@ -83,6 +94,11 @@ bool IsValidRecord(RecordNumber n, const RecordFile& f);
 int CreateRecordFile(RecordFile& f, const std::string& name, int unit);
 void WriteFreshHeader(RecordFile& f, int recordSize);
 int OpenRecordFile(RecordFile& f, const std::string& name, int unit);
+// While set, OpenRecordFile (and so OpenFile and OpenIndex) opens a file
+// that cannot be opened for writing (access denied, write protected) for
+// reading only.  A reader that writes nothing sets it around its opening,
+// so that a data set on a medium that cannot be written can still be read.
+extern bool OpenReadOnlyFallback;
 bool LoadHeader(RecordFile& f, bool partialRecordOk);
 // The read cache's counts since InitEngine, for tests and benchmarks:
 // reads served from the cache, and blocks read from files.

@@ -26,18 +26,11 @@ static void CloseCoreDataSet() {
         if (IndexOpen(DataIndexes[which])) CloseIndex(DataIndexes[which]);
 }
 
-// The data files and the three indexes the family pass walks, each only
-// when everything before it opened.
+// The data files and the three indexes the family pass walks, opened as
+// the screens open them.
 static bool OpenCoreDataSet(const std::string& dataPath) {
     OperationOk = true;
-    OpenDataFiles(dataPath);
-    if (!OperationOk) return false;
-    OpenParentIndex(dataPath);
-    if (!OperationOk) return false;
-    OpenMarriageIndex(dataPath);
-    if (!OperationOk) return false;
-    OpenSpouseIndex(dataPath);
-    return OperationOk;
+    return OpenExportDataSet(dataPath);
 }
 
 ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,

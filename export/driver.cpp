@@ -102,14 +102,15 @@ bool ExportMenu() {
 
 // Opens the five data files and the three indexes the export reads, each
 // only when everything before it opened.  Returns true when all are open.
-static bool OpenExportDataSet() {
-    OpenDataFiles(DataPath);
-    if (!OperationOk) return false;
-    OpenParentIndex(DataPath);
-    if (!OperationOk) return false;
-    OpenMarriageIndex(DataPath);
-    if (!OperationOk) return false;
-    OpenSpouseIndex(DataPath);
+// The export writes nothing into them: a file that cannot be opened for
+// writing (a read-only medium, an archive) is opened for reading.
+bool OpenExportDataSet(const std::string& dataPath) {
+    OpenReadOnlyFallback = true;
+    OpenDataFiles(dataPath);
+    if (OperationOk) OpenParentIndex(dataPath);
+    if (OperationOk) OpenMarriageIndex(dataPath);
+    if (OperationOk) OpenSpouseIndex(dataPath);
+    OpenReadOnlyFallback = false;
     return OperationOk;
 }
 
@@ -130,7 +131,7 @@ bool ChooseDataSet() {
         ClearRows(3, 23);
         char drive;
         SelectDriveDir(drive, DataPath, 12, DataSetTitle);
-        if (OpenExportDataSet()) {
+        if (OpenExportDataSet(DataPath)) {
             DataSetOpen = true;
             return true;
         }

@@ -74,7 +74,8 @@ void WriteEventDetails(int level) {
 // citation fills the table and ends there, but one through records without
 // text would go round for ever.  Brent's cycle test finds such a loop with
 // no memory beyond two record numbers: when the walk is back on the marked
-// record and has taken no citation since, it ends.
+// record, the citations taken since are the ring's: they repeat until the
+// table is full, which is filled from them without going round again.
 void LoadSources(int32_t firstRec) {
     const RecordFile& deaths = DataFiles[FileDeaths];
     for (int t = 0; t <= SourceTopics; t++) SourceKindPresent[t] = false;
@@ -89,8 +90,14 @@ void LoadSources(int32_t firstRec) {
     int slotsAtMark = 1;
     while (IsValidRecord(r, deaths) && i <= MaxSources) {
         if (r == mark) {
-            if (i == slotsAtMark) break;
-            slotsAtMark = i;
+            // Back on the marked record: the walk has gone once round a
+            // ring, taking the citations slotsAtMark .. i-1, and would take
+            // them again and again in that order until the table is full.
+            // They are copied instead of read round the ring once more.
+            int ring = i - slotsAtMark;
+            for (int k = 0; ring > 0 && i <= MaxSources; k++, i++)
+                SourceTable[i] = SourceTable[slotsAtMark + k % ring];
+            break;
         }
         if (++lap == power) {
             mark = r;

@@ -27,6 +27,10 @@ void GedcomClose();
 // Driver steps of RunExport.
 bool ExportMenu();
 bool ChooseDataSet();
+// Opens the data files and the three indexes the export reads from dataPath
+// (DataPath set), reading only where a file cannot be written; true when
+// all are open.
+bool OpenExportDataSet(const std::string& dataPath);
 void ChooseOutputFile();
 bool AskExportOptions();
 void ShowUnableToCreate(const std::string& name);

@@ -2,6 +2,7 @@
 // EndHistoryNotes the directory is read once, and every person gets exactly
 // the notes a lookup of the file's own name gives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,6 +55,10 @@ TEST_P(ExportHistoryListing, OnePassWritesWhatLookupsByNameWrite) {
     for (const std::string& f : c.Files) FixtureWriteFile(folder + "/" + f, "note " + f + "\r\n");
     std::filesystem::create_directory(folder + "/E4.VRN");               // a folder, no file
     ASSERT_EQ(symlink("nowhere", (folder + "/E5.VRN").c_str()), 0);     // leads nowhere
+    // A named pipe no one writes would hold the open for ever, and a link
+    // to /dev/zero would feed the line reader for ever: neither is a note.
+    ASSERT_EQ(mkfifo((folder + "/E9.VRN").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "/E10.VRN").c_str()), 0);
     WithDataSet(ds.Path, [&] {
         std::string byName = NotesOneByOne();
         EXPECT_EQ(byName, GedLines(c.Lines));

@@ -389,4 +389,29 @@ TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
     ExportScreenStart();
 }
 
+// A data set whose headers carry bytes after their 14 (old files have
+// them): the import, which changes the files, writes their headers as it
+// always did, the padding cleared.
+TEST(ImportDriver, AnImportWritesTheHeadersOfAPaddedDataSet) {
+    ImportRun run;
+    {
+        FixtureDataSet ds;
+        ds.AddPerson("Miller", "John", SexMale);
+        ds.Close();
+        std::filesystem::copy(ds.HostDir, run.Data.Host,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+    std::string persons = run.FileBytes("PERSONS.DTA");
+    ASSERT_GE(persons.size(), 2u * 146u);
+    for (size_t i = 14; i < 146; i++) persons[i] = (char)(0x31 + i % 7);
+    FixtureWriteFile(run.Data.File("PERSONS.DTA"), persons);
+
+    ASSERT_EQ(run.Import({"0 HEAD", "0 @I1@ INDI", "1 NAME Ed /Cook/", "0 TRLR"}), ImportCompleted);
+    persons = run.FileBytes("PERSONS.DTA");
+    ASSERT_GE(persons.size(), 3u * 146u);
+    EXPECT_EQ(persons.substr(14, 146 - 14), std::string(146 - 14, '\0'));
+    EXPECT_EQ((uint8_t)persons[12] | (uint8_t)persons[13] << 8, 146);
+}
+
 }  // namespace

@@ -401,7 +401,11 @@ TEST(Viewer, NameThatCannotBeOpenedAsksToTryAgain) {
     ScratchDir dir;
     dir.Write("VIEW.GED", NumberedLines(50, "\r\n"));
     mkdir((dir.Path + "/SUBDIR").c_str(), 0700);
-    for (const std::string bad : {"NOSUCH.GED", "", "SUBDIR"}) {
+    // A named pipe without a writer would hold the open for ever, and a
+    // link to /dev/zero would never end: neither is a file to view.
+    mkfifo((dir.Path + "/PIPE.GED").c_str(), 0600);
+    ASSERT_EQ(symlink("/dev/zero", (dir.Path + "/ZERO.GED").c_str()), 0);
+    for (const std::string bad : {"NOSUCH.GED", "", "SUBDIR", "PIPE.GED", "ZERO.GED"}) {
         int fds = OpenDescriptorCount();
         ViewerRun run(dir.Path);
         run.Add("FC" + dir.Path + "\r" + bad + "\r");
