@@ -7,6 +7,8 @@
 // were made in.  Every way out of an export closes and removes what that
 // record lists, so an abandoned export leaves nothing behind.
 #include <fcntl.h>
+#include <stdio.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,9 @@ static const char* const CompleteMessage =
     "The transfer from ROD ADUZEZ VORN PLUS to GEDCOM is complete. Press a key ...";
 static const char* const FamilyIndexName = "FAMI.$$$";
 static const char* const FamilyTextName = "VORN.$$$";
+// The GEDCOM file is written under this name in the output folder and
+// takes the chosen name only when it is complete.
+static const char* const PartialName = "GEDCOM.$$$";
 static const char* const SubmitterFileName = "SUBMIT.VRN";
 
 enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 65536, EngineNameLen = 66 };
@@ -52,6 +57,8 @@ static bool DataSetOpen = false;
 static bool FamilyIndexMade = false;
 static bool FamilyTextMade = false;
 static std::string WorkPath;   // directory of FAMI.$$$ and VORN.$$$
+static bool PartialMade = false;     // GEDCOM.$$$ is being written
+static bool ExitStepSet = false;
 
 static KeySet YesNo() { return MakeKeySet("NY"); }
 
@@ -179,6 +186,7 @@ static std::string HostDirOf(const std::string& name) {
 // such a name cannot be used for the output.
 static bool FileInUse(const std::string& name) {
     if (SameFile(name, WorkPath + FamilyIndexName) || SameFile(name, WorkPath + FamilyTextName) ||
+        SameFile(name, WorkPath + PartialName) ||
         SameFile(name, SubmitterFileName))
         return true;
     struct stat sd, sh;
@@ -305,7 +313,7 @@ void AppendFamilyRecords() {
     WriteLine();
     WriteText(AppendingText);
     std::string textName = OutputPath + FamilyTextName;
-    std::string outName = OutputPath + OutputName;
+    std::string outName = OutputPath + (PartialMade ? PartialName : OutputName);
     BinaryFile in = {-1, 1, std::string()};
     BinaryFile out = {-1, 1, std::string()};
     OpenBinaryFile(in, textName, 1, ModeOpen);
@@ -338,7 +346,30 @@ void CloseExportFiles() {
 
 // Every way out after the data set was opened closes it, and every way out
 // after the work files were made removes them.
+// An export that ends any other way than complete (an engine or run-time
+// error, a signal) leaves neither its work files nor a partial GEDCOM file;
+// a file of the chosen name is untouched until the new one is complete.
+static void RemovePartialExport() {
+    if (WorkPath.empty()) return;
+    if (PartialMade) DosErase(WorkPath + PartialName);
+    if (FamilyTextMade) DosErase(WorkPath + FamilyTextName);
+    if (FamilyIndexMade) DosErase(WorkPath + FamilyIndexName);
+    PartialMade = FamilyTextMade = FamilyIndexMade = false;
+}
+
+// Gives the complete file its chosen name.
+static void NamePartialFile() {
+    std::string from = HostPath(OutputPath + PartialName);
+    std::string to = HostPath(OutputPath + OutputName);
+    if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + OutputPath + PartialName);
+    PartialMade = false;
+}
+
 void RunExport() {
+    if (!ExitStepSet) {
+        RegisterExitStep(RemovePartialExport);
+        ExitStepSet = true;
+    }
     if (!ExportMenu()) return;
     if (!ChooseDataSet()) return;
     ChooseOutputFile();
@@ -355,16 +386,18 @@ void RunExport() {
     GedcomWrite("0 TRLR");
     GedcomClose();
 
-    GedcomOpen(OutputPath + OutputName);
+    GedcomOpen(OutputPath + PartialName);
     if (OpenResult != 0) {
         RemoveWorkFiles();
         ShowUnableToCreate(OutputName);
         CloseExportFiles();
         return;
     }
+    PartialMade = true;
     WriteHeaderAndPersons(OutputName);
     FamilyIndexMade = false;
     AppendFamilyRecords();
+    NamePartialFile();
     CloseExportFiles();
     ShowMessageAndWait(CompleteMessage);
     TextAttr = HighColor;
