@@ -21,6 +21,7 @@
 #include "import/import_internal.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_scratch.h"
+#include "tests/support/place_files.h"
 
 namespace {
 
@@ -56,57 +57,11 @@ bool Ascii(const std::string& s) {
     return true;
 }
 
-// Places answered by the test: every place asked is kept, and the answer
-// (if any) changes the fields before the place is stored.
-PlaceForm Asked;
-int AskedCount = 0;
-void (*Answer)(PlaceForm&) = nullptr;
-bool RecordAndAnswer(PlaceForm& form) {
-    Asked = form;
-    AskedCount++;
-    if (Answer != nullptr) Answer(form);
-    return true;
-}
-int FirstPlacement(const std::string&) { return 1; }
-const ImportQuestions Recording = {RecordAndAnswer, FirstPlacement};
 
-class PlaceMemory : public ::testing::Test {
+class PlaceMemory : public PlaceFilesTest {
 protected:
-    ScratchDir Dir;
-
-    void SetUp() override {
-        FixtureEngine();
-        for (int f : {FileNotes, FileCounties, FileDeaths}) {
-            MakeFile(DataFiles[f], Dir.Dos + DataFileNames[f], DataRecordSizes[f]);
-            ASSERT_TRUE(OperationOk) << DataFileNames[f];
-        }
-        MakeIndex(DataIndexes[IndexNotes], Dir.Dos + "PNotes.IXN", 2, true);
-        MakeIndex(ChoiceIndex, Dir.Dos + "PLACE.$$$", 17, true);
-        ForgetRecentPlaces();   // as a transfer starts
-        MakeFile(ReferenceFile, Dir.Dos + "GEDRef.$$$", 256);
-        ASSERT_TRUE(OperationOk);
-        ReplaceUnderscores = false;
-        ForeignMode = false;
-        TransferCancelled = false;
-        InputEnded = false;
-        Questions = &Recording;
-        Asked = PlaceForm{};
-        AskedCount = 0;
-        Answer = nullptr;
-        GedcomLine = GedcomLineRecord{};
-        GedcomLine.Tag = "PLAC";
-        GedcomLine.TagCode = TagPLAC;
-        GedcomLine.Level = 2;
-        GedcomLine.Valid = true;
-    }
-    void TearDown() override {
-        for (int f : {FileNotes, FileCounties, FileDeaths}) CloseFile(DataFiles[f]);
-        CloseIndex(DataIndexes[IndexNotes]);
-        CloseIndex(ChoiceIndex);
-        CloseFile(ReferenceFile);
-        Questions = &ScreenQuestions;
-        ForeignMode = false;
-    }
+    void SetUp() override { OpenPlaceFiles(&Recording); }
+    void TearDown() override { ClosePlaceFiles(); }
 
     // The form's proposal for a place text, and the place stored.
     PlaceForm Propose(const std::string& value, PlaceMode mode = PlaceNormal) {
