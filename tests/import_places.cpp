@@ -70,7 +70,6 @@ RecordNumber CemeteryOf(const PlaceValue& p) {
     return Get32(n);
 }
 
-
 // The files a place is stored in, made new in a scratch directory, and the
 // import's state as a transfer starts.
 class Places : public PlaceFilesTest {
