@@ -46,10 +46,17 @@ static void RepeatScreenOnStderr() {
     fputs(out.c_str(), stderr);
 }
 
+// The last writes on stderr, after the exit steps gave back the signal
+// dispositions found at the start: past a file size limit they fail instead
+// of ending the program with SIGXFSZ, so that the exit code stays the one of
+// the end.
+static void IgnoreFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
+
 void EndProgram(int code, bool showScreen) {
     if (Ending) _exit(code);
     Ending = 1;
     RunExitSteps();
+    IgnoreFileSizeLimit();
     if (showScreen) RepeatScreenOnStderr();
     fflush(stdout);
     fflush(stderr);
@@ -67,6 +74,7 @@ void RunTimeError(int code, const std::string& place) {
     if (!Ending) {
         Ending = 1;
         RunExitSteps();
+        IgnoreFileSizeLimit();
         fprintf(stderr, "%s\n", message.c_str());
         fflush(stderr);
         if (TestEndHook) {

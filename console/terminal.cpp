@@ -392,6 +392,10 @@ static void DrawScreen() {
     case CursorStandard: visibility = 1; break;
     }
     if (visibility != DrawnVisibility) {
+        // Some entries (tmux, screen) give the very visible cursor as a
+        // sequence that changes its shape only: a hidden cursor stays hidden
+        // unless it is first shown as the normal one.
+        if (visibility == 2) curs_set(1);
         if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
         DrawnVisibility = visibility;
     }

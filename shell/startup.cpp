@@ -19,9 +19,11 @@ static bool LimitSaved = false;
 static struct rlimit SavedLimit;
 static bool SignalsSaved = false;
 
-static const int IgnoredSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE};
+// SIGXFSZ too: past the file size limit a write then fails and the run-time
+// error report ends the program with the terminal put back.
+static const int IgnoredSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ};
 static const int EndingSignals[] = {SIGTERM, SIGHUP};
-enum { IgnoredCount = 4, EndingCount = 2 };
+enum { IgnoredCount = 5, EndingCount = 2 };
 static struct sigaction SavedIgnored[IgnoredCount];
 static struct sigaction SavedEnding[EndingCount];
 
@@ -58,7 +60,8 @@ static void RestoreSignals() {
     SignalsSaved = false;
 }
 
-// The interrupt, quit and suspend keys (and a closed pipe) are ignored;
+// The interrupt, quit and suspend keys (and a closed pipe, and the file
+// size limit) are ignored;
 // SIGTERM and SIGHUP end the program through RequestTermination, which
 // waits for a record write in progress.
 static void SetSignals() {

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs when they are missing: with
 # apt-get when run as root, otherwise prints the exact install line.
 set -euo pipefail
-packages=(g++ cmake make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev tmux)
+packages=(g++ cmake make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev tmux
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
