@@ -317,6 +317,12 @@ static void ChooseGedcomFile() {
 
 // ---- the transfer ----------------------------------------------------------
 
+void ShowCounter(int32_t n, int col) {
+    std::string s = std::to_string(n);
+    if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+    PutText(s, col, 3, PromptColor);
+}
+
 static void DrawStatusScreen() {
     HideCursor();
     ClearRows(3, 23);

@@ -35,11 +35,6 @@ EncodedDate ConvertDate(std::string& text) {
 
 static bool IsCalendarDate(EncodedDate d) { return d != 0 && d < TextDateFlag; }
 
-static void RefuseWithSubLines() {
-    do RefuseAndRead();
-    while (!RecordEnds(2));
-}
-
 // ---- birth, death, residence -------------------------------------------------
 
 void StoreBirthDeath(int block, bool residence) {

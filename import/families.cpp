@@ -44,12 +44,6 @@ static void ClearFamilyWork() {
     Family.Married = Family.Divorced = Family.Sealed = false;
 }
 
-static std::string RightAligned(int32_t n, int width) {
-    std::string s = std::to_string(n);
-    if ((int)s.size() < width) s.insert(0, (size_t)(width - (int)s.size()), ' ');
-    return s;
-}
-
 // ---- reading the record ------------------------------------------------------
 
 // "@VOID@" in place of a member's pointer says there is none.
@@ -189,11 +183,6 @@ static void StoreSpouseSealing() {
     }
 }
 
-static void SkipWithSubLines() {
-    do NextGedcomLine();
-    while (!RecordEnds(2));
-}
-
 static void ReadFamilyLine() {
     switch (GedcomLine.TagCode) {
     case TagHUSB: StoreSpouse(HusbandIndex); break;
@@ -295,7 +284,7 @@ static void LinkSpouse(int member, int other) {
 
 void StoreFamily() {
     ImportFamilyCount++;
-    PutText(RightAligned(ImportFamilyCount, 5), 43, 3, PromptColor);
+    ShowCounter(ImportFamilyCount, 43);
     ClearFamilyWork();
     NextGedcomLine();
     while (!RecordEnds(1)) {

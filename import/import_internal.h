@@ -39,6 +39,10 @@ extern TextFile ImportLog;          // VORN.LOG
 // The questions of the import (place form, title placement) in force.
 extern const ImportQuestions* Questions;
 
+// Writes a counter of the status screen's row 3 (persons at column 26,
+// families at 43), right-aligned in five positions.
+void ShowCounter(int32_t n, int col);
+
 // Adds a record to one of the five data files and tells the index rebuild
 // about it.  Every record the import adds to the data set goes through here.
 void AddDataRecord(int file, RecordNumber& n, const void* buffer);
@@ -85,6 +89,9 @@ void LogRefusedLine();
 // empty once the pointer is taken), then refuses it.
 void LogRefusedRawLine();
 void RefuseAndRead();
+// Drops the current line and its sub-lines silently, or refuses them all.
+void SkipWithSubLines();
+void RefuseWithSubLines();
 int LookupTag(const std::string& text);
 void CheckCancelKey();
 // The cancel dialogue; ctrlC tells which key opened it.  Sets

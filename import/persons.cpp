@@ -68,12 +68,6 @@ RecordNumber PersonForId(const std::string& id) {
     return n;
 }
 
-static std::string RightAligned(int32_t n, int width) {
-    std::string s = std::to_string(n);
-    if ((int)s.size() < width) s.insert(0, (size_t)(width - (int)s.size()), ' ');
-    return s;
-}
-
 // ---- names -------------------------------------------------------------
 
 static void ReplaceUnderscoreMarks(std::string& s) {
@@ -240,16 +234,6 @@ static void StoreSex() {
 
 // ---- the record ----------------------------------------------------------
 
-static void SkipWithSubLines() {
-    do NextGedcomLine();
-    while (!RecordEnds(2));
-}
-
-static void RefuseWithSubLines() {
-    do RefuseAndRead();
-    while (!RecordEnds(2));
-}
-
 // One line of the record and, through the same table, the sub-lines that
 // its handler leaves current.
 static void DispatchPersonLine() {
@@ -330,7 +314,7 @@ void StoreIndividual() {
         else
             Set32(PersonBuffer.OrdinanceRef, 0);
     }
-    PutText(RightAligned(PersonNumber, 5), 26, 3, PromptColor);
+    ShowCounter(PersonNumber, 26);
     NextGedcomLine();
     Title.clear();
     TitlePlacement = 0;

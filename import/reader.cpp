@@ -740,3 +740,13 @@ void RefuseAndRead() {
     LogRefusedLine();
     NextGedcomLine();
 }
+
+void SkipWithSubLines() {
+    do NextGedcomLine();
+    while (!RecordEnds(2));
+}
+
+void RefuseWithSubLines() {
+    do RefuseAndRead();
+    while (!RecordEnds(2));
+}
