@@ -177,6 +177,10 @@ int DosOpen(const std::string& dosPath, int flags, int mode, int& err) {
 int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
     err = 0;
     if (host == "/dev/null") flags &= ~(O_TRUNC | O_EXCL);
+    if (FileSeamActive && (flags & (O_CREAT | O_TRUNC)) && FileOpFails(FileOpCreate)) {
+        err = LookupError(errno, host);
+        return -1;
+    }
     int fd = open(host.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) {
         err = LookupError(errno, host);
@@ -185,9 +189,56 @@ int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
     // A directory is not a file that can be opened.
     struct stat st;
     if (!(flags & O_DIRECTORY) && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
+        DosClose(fd);
         err = DosAccessDenied;
         return -1;
     }
     return fd;
+}
+
+// ---- the fault seam ----------------------------------------------------------
+
+bool FileSeamActive = false;
+static long OpCounts[FileOpKinds];
+static FileOp FaultOp = FileOpRead;
+static long FaultAt = 0;      // 0: no fault armed
+static int FaultErrno = 0;
+static bool FaultFired = false;
+
+bool FileOpFails(FileOp op) {
+    long n = ++OpCounts[op];
+    if (FaultAt == 0 || op != FaultOp || n != FaultAt) return false;
+    FaultAt = 0;
+    FaultFired = true;
+    errno = FaultErrno;
+    return true;
+}
+
+void SetFileFault(FileOp op, long n, int err) {
+    for (long& c : OpCounts) c = 0;
+    FaultOp = op;
+    FaultAt = n > 0 ? n : 0;
+    FaultErrno = err;
+    FaultFired = false;
+    FileSeamActive = true;
+}
+
+long FileOpCount(FileOp op) {
+    return op >= 0 && op < FileOpKinds ? OpCounts[op] : 0;
+}
+
+bool FileFaultFired() { return FaultFired; }
+
+void ClearFileFault() {
+    FileSeamActive = false;
+    FaultAt = 0;
+    FaultFired = false;
+}
+
+int DosCloseFaulted(int fd) {
+    if (!FileOpFails(FileOpClose)) return close(fd);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
 }

@@ -9,7 +9,17 @@
 // paths find files of any case.  A new file gets its name exactly as the
 // program writes it.  "NUL" is /dev/null.  Platform errors become the DOS
 // error numbers the rest of the system reports.
+//
+// Every read, write, create and close of the system's files goes through
+// the wrappers at the end (DosRead .. DosClose, and DosOpenHost for a
+// create).  They are also the seam where a test makes one operation fail:
+// SetFileFault arms a fault on the n-th operation of a kind, which then
+// fails once with the errno given; with nothing armed a wrapper costs one
+// test of a flag.  This module owns the fault state and the counts.
 #pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -43,3 +53,53 @@ int DosErase(const std::string& dosPath);
 int DosOpen(const std::string& dosPath, int flags, int mode, int& err);
 // DosOpen of the Linux path HostPath gave (or one found the same way).
 int DosOpenHost(const std::string& hostPath, int flags, int mode, int& err);
+
+// ---- file operations and their fault seam ---------------------------------
+
+// The kinds of operation counted: reads (read, pread), writes (write,
+// pwrite, ftruncate), creates (an open with O_CREAT or O_TRUNC) and closes.
+enum FileOp { FileOpRead, FileOpWrite, FileOpCreate, FileOpClose, FileOpKinds };
+
+// Set while operations are counted or a fault is armed.
+extern bool FileSeamActive;
+// Counts one operation of the kind; true (errno set) when it is the one
+// that is to fail.
+bool FileOpFails(FileOp op);
+
+// Starts counting every kind from zero and arms a fault: the n-th
+// operation of kind op from now on (n from 1; 0 for none) fails once with
+// errno err and does nothing, except that a failing close still releases
+// the descriptor, as close(2) does.
+void SetFileFault(FileOp op, long n, int err);
+// Operations of a kind since SetFileFault.
+long FileOpCount(FileOp op);
+// Whether the armed fault has fired.
+bool FileFaultFired();
+// Stops counting and disarms.
+void ClearFileFault();
+
+inline ssize_t DosRead(int fd, void* buf, size_t len) {
+    if (FileSeamActive && FileOpFails(FileOpRead)) return -1;
+    return read(fd, buf, len);
+}
+inline ssize_t DosPread(int fd, void* buf, size_t len, off_t at) {
+    if (FileSeamActive && FileOpFails(FileOpRead)) return -1;
+    return pread(fd, buf, len, at);
+}
+inline ssize_t DosWrite(int fd, const void* buf, size_t len) {
+    if (FileSeamActive && FileOpFails(FileOpWrite)) return -1;
+    return write(fd, buf, len);
+}
+inline ssize_t DosPwrite(int fd, const void* buf, size_t len, off_t at) {
+    if (FileSeamActive && FileOpFails(FileOpWrite)) return -1;
+    return pwrite(fd, buf, len, at);
+}
+inline int DosTruncate(int fd, off_t size) {
+    if (FileSeamActive && FileOpFails(FileOpWrite)) return -1;
+    return ftruncate(fd, size);
+}
+int DosCloseFaulted(int fd);
+inline int DosClose(int fd) {
+    if (FileSeamActive) return DosCloseFaulted(fd);
+    return close(fd);
+}

@@ -201,7 +201,7 @@ static bool ReadCached(const RecordFile& f, RecordNumber n, void* buffer) {
     if (b < 0) b = VictimBlock(f);
     DropBlock(b);
     ssize_t got;
-    do got = pread(f.Fd, BlockBytesOf(b), (size_t)(per * f.Unit), (off_t)start);
+    do got = DosPread(f.Fd, BlockBytesOf(b), (size_t)(per * f.Unit), (off_t)start);
     while (got < 0 && errno == EINTR);
     CacheCounts.BlockReads++;
     if (got <= 0) return false;
@@ -260,7 +260,7 @@ static bool ReadOne(const RecordFile& f, RecordNumber n, void* buffer) {
     if (f.Cached) return ReadCached(f, n, buffer);
     off_t at = (off_t)n * f.Unit;
     ssize_t got;
-    do got = pread(f.Fd, buffer, (size_t)f.Unit, at);
+    do got = DosPread(f.Fd, buffer, (size_t)f.Unit, at);
     while (got < 0 && errno == EINTR);
     return got == f.Unit;
 }
@@ -276,7 +276,7 @@ static bool WriteOne(const RecordFile& f, RecordNumber n, const void* buffer) {
     bool ok = true;
     BeginCriticalWrite();
     while (left > 0) {
-        ssize_t put = pwrite(f.Fd, p, left, at);
+        ssize_t put = DosPwrite(f.Fd, p, left, at);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             ok = false;
@@ -388,7 +388,7 @@ int OpenRecordFile(RecordFile& f, const std::string& name, int unit) {
 bool LoadHeader(RecordFile& f, bool partialRecordOk) {
     IoStatus = 0;
     ssize_t got;
-    do got = pread(f.Fd, ScratchBuffer, (size_t)f.Unit, 0);
+    do got = DosPread(f.Fd, ScratchBuffer, (size_t)f.Unit, 0);
     while (got < 0 && errno == EINTR);
     bool whole = got == f.Unit;
     if (got < HeaderSize || (!whole && !partialRecordOk)) IoStatus = ErrReadPastEnd;
@@ -435,7 +435,7 @@ void CloseFile(RecordFile& f) {
         WriteRecord(f, 0, ScratchBuffer);
     }
     if (f.Cached) DropFileBlocks(f.Device, f.Inode);
-    int rc = close(f.Fd);
+    int rc = DosClose(f.Fd);
     IoStatus = rc == 0 ? 0 : (int16_t)(errno == EBADF ? (int)DosFileNotOpen : (int)ErrWriteFailed);
     f.Fd = -1;
     Check(f, 0);
@@ -519,7 +519,7 @@ static int WriteAll(int fd, const char* p, size_t len) {
     DropBlocksOfDescriptor(fd);
     BeginCriticalWrite();
     while (len > 0) {
-        ssize_t put = write(fd, p, len);
+        ssize_t put = DosWrite(fd, p, len);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             code = put < 0 ? WriteErrorCode(errno) : DosWriteError;
@@ -534,7 +534,7 @@ static int WriteAll(int fd, const char* p, size_t len) {
 
 void OpenBinaryFile(BinaryFile& f, const std::string& name, int recSize, int mode) {
     if (f.Fd >= 0 && (mode == ModeCreate || mode == ModeOpen)) {
-        close(f.Fd);
+        DosClose(f.Fd);
         f.Fd = -1;
     }
     f.Name = OpenName(name);
@@ -559,7 +559,7 @@ int BlockRead(BinaryFile& f, void* buffer, int count) {
     size_t got = 0;
     char* p = (char*)buffer;
     while (got < want) {
-        ssize_t n = read(f.Fd, p + got, want - got);
+        ssize_t n = DosRead(f.Fd, p + got, want - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) RunTimeError(DosReadError, "read of " + f.Name);
         if (n == 0) break;
@@ -590,7 +590,7 @@ int64_t BinaryFileSize(BinaryFile& f) {
 
 void CloseBinaryFile(BinaryFile& f) {
     if (f.Fd < 0) RunTimeError(DosFileNotOpen, "close of " + f.Name);
-    int rc = close(f.Fd);
+    int rc = DosClose(f.Fd);
     int err = errno;
     f.Fd = -1;
     if (rc != 0 && err != EINTR) RunTimeError(WriteErrorCode(err), "close of " + f.Name);
@@ -615,12 +615,12 @@ static void DropEndMark(int fd) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
     off_t start = st.st_size > 128 ? st.st_size - 128 : 0;
     char tail[128];
-    ssize_t got = pread(fd, tail, (size_t)(st.st_size - start), start);
+    ssize_t got = DosPread(fd, tail, (size_t)(st.st_size - start), start);
     for (ssize_t i = 0; i < got; i++) {
         if (tail[i] == CtrlZ) {
             DropBlocksOfDescriptor(fd);
             BeginCriticalWrite();
-            int rc = ftruncate(fd, start + i);
+            int rc = DosTruncate(fd, start + i);
             EndCriticalWrite();
             (void)rc;
             return;
@@ -633,7 +633,7 @@ static void DropEndMark(int fd) {
 static void StartTextOpen(TextFile& f, const std::string& name, int mode) {
     if (f.Fd >= 0 && (mode == ModeCreate || mode == ModeOpen || mode == ModeAppend)) {
         if (f.Writing && !f.Buffer.empty()) WriteAll(f.Fd, f.Buffer.data(), f.Buffer.size());
-        close(f.Fd);
+        DosClose(f.Fd);
         f.Fd = -1;
     }
     f.Name = OpenName(name);
@@ -656,7 +656,7 @@ static int KeepTextInput(int fd, int& err) {
     if (fd < 0) return fd;
     struct stat st;
     if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !IsNulDevice(st))) {
-        close(fd);
+        DosClose(fd);
         err = DosFileNotFound;
         return -1;
     }
@@ -713,7 +713,7 @@ static bool FillText(TextFile& f) {
     // costs a copy of its bytes and no clearing of a whole buffer.
     static char block[TextBufferSize];
     ssize_t got;
-    do got = read(f.Fd, block, TextBufferSize);
+    do got = DosRead(f.Fd, block, TextBufferSize);
     while (got < 0 && errno == EINTR);
     if (got < 0) {
         f.Buffer.clear();
@@ -731,7 +731,7 @@ bool TextEof(TextFile& f) {
     return !FillText(f) || f.Buffer[f.BufferPos] == CtrlZ;
 }
 
-bool ReadTextLine(TextFile& f, std::string& line) {
+bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength) {
     CheckInput(f, "read of");
     line.clear();
     if (TextEof(f)) return false;
@@ -741,7 +741,7 @@ bool ReadTextLine(TextFile& f, std::string& line) {
         size_t end = f.Buffer.size();
         size_t pos = f.BufferPos;
         while (pos < end && data[pos] != '\r' && data[pos] != '\n' && data[pos] != CtrlZ) pos++;
-        size_t room = 255 - line.size();
+        size_t room = maxLength - line.size();
         size_t take = pos - f.BufferPos;
         line.append(data + f.BufferPos, take < room ? take : room);
         f.BufferPos = pos;
@@ -789,7 +789,7 @@ void WriteTextLine(TextFile& f, const std::string& text) {
 void CloseTextFile(TextFile& f) {
     if (f.Fd < 0) RunTimeError(DosFileNotOpen, "close of " + f.Name);
     if (f.Writing) FlushText(f);
-    int rc = close(f.Fd);
+    int rc = DosClose(f.Fd);
     int err = errno;
     f.Fd = -1;
     f.Buffer.clear();

@@ -130,7 +130,8 @@ void CloseBinaryFile(BinaryFile& f);
 
 // Buffered text file.  Lines end with CR LF on output.  On input a line ends
 // at CR LF, CR or LF; Ctrl-Z or the physical end ends the file; a line
-// longer than 255 characters is cut (the rest of the line is skipped).
+// longer than 255 bytes (or the length the reader asks for) is cut (the rest
+// of the line is skipped).
 struct TextFile {
     int Fd = -1;         // -1 when not open
     bool Writing = false;
@@ -145,7 +146,7 @@ void OpenTextFile(TextFile& f, const std::string& name, int mode);
 // components of name are not looked up again.
 void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath);
 // False at the end of the file.
-bool ReadTextLine(TextFile& f, std::string& line);
+bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength = 255);
 bool TextEof(TextFile& f);
 void RewindTextFile(TextFile& f);
 void WriteTextRaw(TextFile& f, const std::string& text);

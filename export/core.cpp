@@ -35,7 +35,7 @@ static bool OpenCoreDataSet(const std::string& dataPath) {
 
 ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,
                            const std::string& outputName, const std::string& destName,
-                           bool suppressLiving, bool countySuffix) {
+                           bool suppressLiving, bool countySuffix, bool classic) {
     ExportPhase = ExportOpening;
     // The export menu reads SUBMIT.VRN (making it when missing) and writes
     // it back as it ends.
@@ -61,6 +61,7 @@ ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workP
     }
 
     ExportPhase = ExportFamilies;
+    BeginGedcomJob(classic);
     WriteFamilies();
     GedcomWrite("0 TRLR");
     GedcomClose();

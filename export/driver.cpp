@@ -160,7 +160,7 @@ static bool OutputExists(const std::string& name) {
     int err = 0;
     int fd = DosOpen(name, O_WRONLY | O_APPEND, 0, err);
     if (fd < 0) return false;
-    close(fd);
+    DosClose(fd);
     return true;
 }
 
@@ -209,13 +209,13 @@ static bool OutputUsable(const std::string& name) {
     int err = 0;
     int fd = DosOpen(name, O_WRONLY, 0, err);
     if (fd >= 0) {
-        close(fd);
+        DosClose(fd);
         return true;
     }
     if (err != DosFileNotFound) return false;
     fd = DosOpen(name, O_WRONLY | O_CREAT | O_EXCL, 0666, err);
     if (fd < 0) return false;
-    close(fd);
+    DosClose(fd);
     EraseWorkFile(name);
     return true;
 }
@@ -330,6 +330,11 @@ void AppendFamilyRecords() {
     CloseBinaryFile(in);
     EraseWorkFile(textName);
     FamilyTextMade = false;
+    // "UTF-8" has as many letters as "ASCII": the header keeps its size.
+    if (!ClassicExport && GedcomWroteUtf8()) {
+        SeekBinary(out, CharValueOffset);
+        BlockWrite(out, "UTF-8", 5);
+    }
     CloseBinaryFile(out);
 }
 
@@ -382,6 +387,7 @@ void RunExport() {
         CloseExportFiles();
         return;
     }
+    BeginGedcomJob(false);
     WriteFamilies();
     GedcomWrite("0 TRLR");
     GedcomClose();

@@ -152,6 +152,47 @@ std::string ExportName(const std::string& name) {
     return given + "/" + surname + "/";
 }
 
+// The part of a name without its «...» sections (a section runs from a «
+// to the next »); the insides, trimmed, are added to titles, separated by
+// a space.  Where a section stood between two spaces one of them goes, and
+// a part that held a section is trimmed.  A part without one is returned
+// as it is.
+static std::string PartWithoutTitles(const std::string& part, std::string& titles) {
+    std::string rest;
+    bool removed = false;
+    size_t i = 0;
+    while (i < part.size()) {
+        size_t close = (unsigned char)part[i] == 0xAE ? part.find((char)0xAF, i) : std::string::npos;
+        if (close == std::string::npos) {
+            if (removed && part[i] == ' ' && !rest.empty() && rest.back() == ' ') {
+                i++;
+                continue;
+            }
+            rest += part[i++];
+            continue;
+        }
+        std::string inside = part.substr(i + 1, close - i - 1);
+        Trim(inside);
+        if (!inside.empty()) titles += (titles.empty() ? "" : " ") + inside;
+        removed = true;
+        i = close + 1;
+    }
+    if (removed) Trim(rest);
+    return rest;
+}
+
+std::string ExportNameAndTitle(const std::string& name, std::string& title) {
+    std::string n = name;
+    AtToBar(n);
+    title.clear();
+    std::string given = NamePart(PartWithoutTitles(GivenPart(n), title));
+    std::string surname = NamePart(PartWithoutTitles(SurnamePart(n), title));
+    // Given names that were a title alone are missing given names.
+    if (given.empty() && n.find('\0') != std::string::npos) given = "?\?\?";
+    if (surname.empty()) return given;
+    return given + "/" + surname + "/";
+}
+
 static std::string StateField(const uint8_t* field) { return GetText(field, 2); }
 
 static void WriteChristening(const ChristeningEvent& e) {
@@ -233,6 +274,17 @@ static std::string CemeteryPlaceName(const std::string& stored) {
     return name + suffix;
 }
 
+// True when a cemetery without place or note is still worth a PLAC line:
+// its name holds more than spaces and title brackets, and is not the
+// "Unknown" that the import gives the cemetery of a burial known only by
+// its tombstone.
+static bool NamedCemetery(const std::string& name) {
+    if (name == "Unknown") return false;
+    for (char ch : name)
+        if (ch != ' ' && (unsigned char)ch != 0xAE && (unsigned char)ch != 0xAF) return true;
+    return false;
+}
+
 static void WriteBuriLine(bool& written) {
     if (!written) GedcomWrite("1 BURI");
     written = true;
@@ -243,11 +295,15 @@ static void WriteCemetery(int32_t cemeteryRef, bool& written) {
     DeathRecord cem;
     if (!ReadDeath(cemeteryRef, cem) || Get32(cem.ChainLink) != ChainCemetery) return;
     const CemeteryEntry& c = cem.Cemetery;
+    std::string stored = GetText(c.CemeteryName, 35);
+    // A cemetery known by its name alone is written too, except in the
+    // classic file.
     if (!LoadEventDetails(0, 0, StateField(c.State), Get32(c.CountyRef), Get32(c.CityRef),
-                          Get32(c.NoteRef)))
+                          Get32(c.NoteRef)) &&
+        (ClassicExport || !NamedCemetery(stored)))
         return;
     WriteBuriLine(written);
-    std::string line = "2 PLAC " + CemeteryPlaceName(GetText(c.CemeteryName, 35));
+    std::string line = "2 PLAC " + CemeteryPlaceName(stored);
     if (!EventDetails.PlaceText.empty()) line += "," + EventDetails.PlaceText;
     GedcomWrite(line);
 }
@@ -257,7 +313,7 @@ static void WriteTombstone(const BurialEntry& b, bool& written) {
                           Get32(b.InscriptionRef), Get32(b.StoneNoteRef)))
         return;
     WriteBuriLine(written);
-    GedcomWrite("2 TBS");
+    GedcomWrite(ClassicExport ? "2 TBS" : "2 _TBS");
     std::string stone = GetText(b.StoneName, 35);
     if (!stone.empty() && stone != std::string(1, '\0')) {
         std::string name = ExportName(stone);

@@ -30,7 +30,11 @@ extern int ExportPhase;
 // workPath (DOS form, ending in a backslash) and removed again; destName is
 // the file name the header's "1 DEST" line gives.  SUBMIT.VRN in the current
 // directory is read (and made, zero-filled, when missing) as the export
-// menu does.  The data set is closed again on every way out.
+// menu does.  The data set is closed again on every way out.  classic
+// writes the file in the form the program has always written (code page
+// 437 under "1 CHAR ASCII", no GEDC block, "0 SUBM", FATH, MOTH and TBS,
+// titles inside the name); otherwise the file is the one the screens
+// write, which today's readers take whole.
 ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,
                            const std::string& outputName, const std::string& destName,
-                           bool suppressLiving, bool countySuffix);
+                           bool suppressLiving, bool countySuffix, bool classic);

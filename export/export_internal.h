@@ -17,12 +17,28 @@ extern bool AddCountySuffix;
 // FAMI.$$$: couple keys and child keys -> family numbers.
 extern IndexFile FamilyIndex;
 
+// The form of the file, set for the whole job by BeginGedcomJob.  The
+// classic file is the one the program has always written: code page 437
+// under "1 CHAR ASCII", no GEDC block, "0 SUBM", FATH, MOTH and TBS, titles
+// inside the name, no cemetery without a place.  The other (the default)
+// is the file today's readers take whole: text above 127 in UTF-8, the
+// GEDC block and a submitter reference, the own tags _FATH, _MOTH and _TBS,
+// titles on TITL lines, and every cemetery written.
+extern bool ClassicExport;
+
 // GedcomOut: the one text output of every GEDCOM writer.  GedcomOpen
 // closes a GedcomOut still open and leaves the outcome in OpenResult
 // (0: created).
 void GedcomOpen(const std::string& name);   // creates (empties) the file
 void GedcomWrite(const std::string& line);  // writes the line and CR LF
 void GedcomClose();
+// Bytes written into the file GedcomOut has open.
+int64_t GedcomOffset();
+// Starts an export job in the classic form or not; no UTF-8 written yet.
+void BeginGedcomJob(bool classic);
+// True once a line of this job was written with UTF-8 characters (the
+// header must then say so).
+bool GedcomWroteUtf8();
 
 // Driver steps of RunExport.
 bool ExportMenu();
@@ -47,6 +63,10 @@ void DrawSubmitterBlock();
 void EditSubmitter();
 void SaveSubmitter();
 void WriteHeaderAndPersons(const std::string& outputName);
+// The offset in the output file of the value of the header's CHAR line,
+// set by WriteHeaderAndPersons; AppendFamilyRecords turns "ASCII" into
+// "UTF-8" there when the job wrote UTF-8.
+extern int64_t CharValueOffset;
 
 // Individual records.
 void WritePersons();
@@ -95,7 +115,13 @@ void WriteEventDetails(int level);
 void LoadSources(int32_t firstRec);
 bool HasSources(int topic);
 void WriteSources(int topic, int level);
+// The name for a NAME line: given names, then the surname between
+// slashes (none when there is no surname), '@' as '|', '/' as '\'.
+// ExportName keeps the titles in the name without their brackets;
+// ExportNameAndTitle takes the «...» sections out and gives their insides
+// in title.
 std::string ExportName(const std::string& name);
+std::string ExportNameAndTitle(const std::string& name, std::string& title);
 // True when rec is a live RECORDS.DTA record of that kind (kind 4, the
 // ordinances, writes nothing here: WriteLdsOrdinances writes them).
 bool WriteSecondaryEvent(int32_t rec, int kind);

@@ -96,17 +96,19 @@ void SaveSubmitter() {
     CloseBinaryFile(SubmitterFile);
 }
 
-// The submitter record from SUBMIT.VRN as it is on disk; nothing when the
-// file cannot be opened.  The texts are written as stored ("@" included).
-static void WriteSubmitterRecord() {
+// SUBMIT.VRN as it is on disk; false when the file cannot be opened.
+static bool ReadSubmitterFile(uint8_t* data) {
     BinaryFile f = {-1, 1, std::string()};
     OpenBinaryFile(f, SubmitterFileName, 1, ModeOpen);
-    if (OpenResult != 0) return;
-    uint8_t data[SubmitterSize];
+    if (OpenResult != 0) return false;
     ReadSubmitterBytes(f, data);
     CloseBinaryFile(f);
+    return true;
+}
 
-    GedcomWrite("0 SUBM");
+// The submitter record.  The texts are written as stored ("@" included).
+static void WriteSubmitterRecord(uint8_t* data) {
+    GedcomWrite(ClassicExport ? "0 SUBM" : "0 @U1@ SUBM");
     std::string name = FieldText(data, 1);
     if (!name.empty()) GedcomWrite("1 NAME " + name);
     bool first = true;
@@ -120,13 +122,30 @@ static void WriteSubmitterRecord() {
     if (!comment.empty()) GedcomWrite("1 COMM " + comment);
 }
 
-void WriteHeaderAndPersons(const std::string& outputName) {
+int64_t CharValueOffset = 0;
+
+// The header; the CHAR line says ASCII until the job has written UTF-8
+// (AppendFamilyRecords puts it right at the end).
+static void WriteHeader(const std::string& outputName, bool submitter) {
     GedcomWrite("0 HEAD");
     GedcomWrite("1 SOUR ROD ADUZEZ VORN PLUS");
     GedcomWrite("1 DEST " + outputName);
     GedcomWrite("1 DATE " + TodayText());
+    if (!ClassicExport) {
+        if (submitter) GedcomWrite("1 SUBM @U1@");
+        GedcomWrite("1 GEDC");
+        GedcomWrite("2 VERS 5.5.1");
+        GedcomWrite("2 FORM LINEAGE-LINKED");
+    }
+    CharValueOffset = GedcomOffset() + 7;   // after "1 CHAR "
     GedcomWrite("1 CHAR ASCII");
-    WriteSubmitterRecord();
+}
+
+void WriteHeaderAndPersons(const std::string& outputName) {
+    uint8_t data[SubmitterSize];
+    bool submitter = ReadSubmitterFile(data);
+    WriteHeader(outputName, submitter);
+    if (submitter) WriteSubmitterRecord(data);
     WritePersons();
     GedcomClose();
     EraseIndex(FamilyIndex);

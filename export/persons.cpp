@@ -9,11 +9,17 @@
 
 static std::string Field2(const uint8_t* field) { return GetText(field, 2); }
 
+// NAME with its citations; the title sections of the name come after
+// them on a TITL line, except in the classic file, which keeps them in
+// the name.
 static void WriteNameLines(const PersonRecord& p) {
-    std::string name = ExportName(GetText(p.Name, 60));
+    std::string title;
+    std::string stored = GetText(p.Name, 60);
+    std::string name = ClassicExport ? ExportName(stored) : ExportNameAndTitle(stored, title);
     if (name.empty()) name = "?\?\?/?\?\?/";  // "???/???/"
     GedcomWrite("1 NAME " + name);
     if (HasSources(1)) WriteSources(1, 2);
+    if (!title.empty()) GedcomWrite("1 TITL " + title);
 }
 
 static void WriteSexLine(const PersonRecord& p) {
@@ -64,11 +70,11 @@ static void WriteLivePerson(const PersonRecord& p) {
     WriteLdsOrdinances(Get32(p.OrdinanceRef));
     WriteTextTagLine("NOTE", Get32(p.NoteRef));
     if (HasSources(6)) {
-        GedcomWrite("1 FATH");
+        GedcomWrite(ClassicExport ? "1 FATH" : "1 _FATH");
         WriteSources(6, 2);
     }
     if (HasSources(7)) {
-        GedcomWrite("1 MOTH");
+        GedcomWrite(ClassicExport ? "1 MOTH" : "1 _MOTH");
         WriteSources(7, 2);
     }
     if (HasSources(8)) WriteSources(8, 1);

@@ -59,6 +59,6 @@ bool HistoryFileMayExist(RecordNumber n) {
 void PrepareHistoryFile(RecordNumber n) {
     if (HistoryHostDir.empty()) return;
     std::string name = HistoryHostDir + "/E" + NumberText(n) + ".VRN";
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    if (fd >= 0) close(fd);
+    int err = 0, fd = DosOpenHost(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, err);
+    if (fd >= 0) DosClose(fd);
 }

@@ -284,7 +284,7 @@ static bool FillInput() {
     if (f.AtEnd || f.Fd < 0) return false;
     f.Buffer.resize(InputBufferSize);
     ssize_t got;
-    do got = read(f.Fd, &f.Buffer[0], InputBufferSize);
+    do got = DosRead(f.Fd, &f.Buffer[0], InputBufferSize);
     while (got < 0 && errno == EINTR);
     if (got < 0) {
         f.Buffer.clear();

@@ -19,7 +19,7 @@
 #include "shell/cli.h"
 
 static const char* const ExportHelp =
-    "Usage: f-vorn export DATADIR FILE.GED [--suppress-living] [--county-suffix] [--force]\n"
+    "Usage: f-vorn export DATADIR FILE.GED [--suppress-living] [--county-suffix] [--classic] [--force]\n"
     "\n"
     "Writes the data set of DATADIR as the GEDCOM file FILE.GED, as the export of\n"
     "the main menu does.  The submitter comes from SUBMIT.VRN in the current\n"
@@ -29,6 +29,9 @@ static const char* const ExportHelp =
     "\n"
     "  --suppress-living  leave out death details whose date contains \"Living\"\n"
     "  --county-suffix    add \"Co.\" to the county names\n"
+    "  --classic          the file as the program has always written it: code page\n"
+    "                     437 under 1 CHAR ASCII, no GEDC, 0 SUBM, FATH, MOTH and TBS\n"
+    "                     tags, titles inside the name, no cemetery without a place\n"
     "  --force            replace FILE.GED when it exists\n";
 
 static const char* const StdoutDest = "VORN.GED";
@@ -155,7 +158,7 @@ static std::string PlaceOutput(const std::string& finished, const std::string& t
 }
 
 int ExportCommand(const std::vector<std::string>& argv) {
-    CommandSyntax syntax{"export", ExportHelp, 2, {"--suppress-living", "--county-suffix", "--force"}, {}};
+    CommandSyntax syntax{"export", ExportHelp, 2, {"--suppress-living", "--county-suffix", "--classic", "--force"}, {}};
     CliArgs args;
     int parsed = ParseCommand(syntax, argv, args);
     if (parsed >= 0) return parsed;
@@ -190,7 +193,8 @@ int ExportCommand(const std::vector<std::string>& argv) {
     SetProgress(ExportProgress);
     SetInterruptMode(InterruptEnds);
     ExportOutcome outcome = ExportGedcom(dataDos, DosDirOf(work), WorkOutputName, dest,
-                                         HasFlag(args, "--suppress-living"), HasFlag(args, "--county-suffix"));
+                                         HasFlag(args, "--suppress-living"), HasFlag(args, "--county-suffix"),
+                                         HasFlag(args, "--classic"));
     SetProgress(nullptr);
     switch (outcome) {
     case ExportCompleted: break;

@@ -96,17 +96,19 @@ TEST(ExportRun, WholeExportWritesTheRecordsInOrderAndLeavesNoWorkFiles) {
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(bytes.size() - 8), "0 TRLR\r\n");
     std::vector<std::string> lines = CrLfLines(bytes);
-    const std::vector<std::string> head = {"0 HEAD", "1 SOUR ROD ADUZEZ VORN PLUS", "1 DEST VORN.GED",
-                                           "1 DATE 14 NOV 2023", "1 CHAR ASCII", "0 SUBM"};
+    const std::vector<std::string> head = {"0 HEAD",       "1 SOUR ROD ADUZEZ VORN PLUS", "1 DEST VORN.GED",
+                                           "1 DATE 14 NOV 2023", "1 SUBM @U1@", "1 GEDC",
+                                           "2 VERS 5.5.1", "2 FORM LINEAGE-LINKED", "1 CHAR ASCII",
+                                           "0 @U1@ SUBM"};
     ASSERT_GE(lines.size(), head.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), head);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + (long)head.size()), head);
 
     // The level-0 lines: HEAD, SUBM, one INDI per record number (the
     // deleted one too), the families numbered from 1, and the trailer.
     std::vector<std::string> records;
     for (const std::string& l : lines)
         if (l.compare(0, 2, "0 ") == 0) records.push_back(l);
-    std::vector<std::string> expected = {"0 HEAD", "0 SUBM"};
+    std::vector<std::string> expected = {"0 HEAD", "0 @U1@ SUBM"};
     for (int n = 1; n <= 7; n++) expected.push_back("0 @I" + std::to_string(n) + "@ INDI ");
     int families = 0;
     for (const std::string& r : records)

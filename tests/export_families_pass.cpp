@@ -342,8 +342,8 @@ TEST(ExportFamilies, DamagedIndexEntriesYieldNothing) {
     ExportOutput out = RunExportWriters(ds.Path);
     EXPECT_EQ(out.Families, GedLines({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "0 @F2@ FAM"}));
     EXPECT_EQ(out.Persons, GedLines({"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 CHR ", "2 DATE 1850",
-                                     "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
-                                     "1 FAMS @F1@"}));
+                                     "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F", "1 BURI",
+                                     "2 PLAC Oak Hill Cem", "1 FAMS @F1@"}));
 }
 
 // Makes the first entry of an index file's root page point down to the

@@ -13,6 +13,7 @@
 #include "engine/recordfile.h"
 #include "export/export_internal.h"
 #include "tests/support/dataset_fixture.h"
+#include "tests/support/export_run.h"
 #include "tests/support/export_scratch.h"
 
 namespace {
@@ -222,14 +223,15 @@ TEST(ExportMenu, AShortSubmitVrnIsReadAndPaddedWithZeros) {
 // ---- header and submitter records ------------------------------------------
 
 const char* const HeaderLines[] = {"0 HEAD", "1 SOUR ROD ADUZEZ VORN PLUS", "1 DEST FAMILY.GED",
-                                   "1 DATE 14 NOV 2023", "1 CHAR ASCII"};
+                                   "1 DATE 14 NOV 2023"};
 
 // Writes the start of a GEDCOM file for an empty data set with SUBMIT.VRN
-// as given (none when submit is null) and returns the file's lines after
-// the header.
-std::vector<std::string> WriteStart(const std::string* submit) {
+// as given (none when submit is null), in the classic form or the default
+// one, and returns the file's lines after HEAD, SOUR, DEST and DATE.
+std::vector<std::string> WriteStart(const std::string* submit, bool classic) {
     ScratchCwd cwd;
     ExportScreenStart();
+    ExportForm form(classic);
     if (submit != nullptr) FixtureWriteFile(cwd.File("SUBMIT.VRN"), *submit);
     FixtureDataSet ds;
     ds.Close();
@@ -245,47 +247,62 @@ std::vector<std::string> WriteStart(const std::string* submit) {
         EXPECT_EQ(FixtureReadFile(cwd.File("SUBMIT.VRN")), *submit);
     }
     std::vector<std::string> lines = CrLfLines(FixtureReadFile(cwd.File("FAMILY.GED")));
-    for (size_t i = 0; i < 5; i++) {
+    for (size_t i = 0; i < 4; i++) {
         EXPECT_LT(i, lines.size());
         if (i < lines.size()) {
             EXPECT_EQ(lines[i], HeaderLines[i]);
         }
     }
-    if (lines.size() < 5) return {};
-    return std::vector<std::string>(lines.begin() + 5, lines.end());
+    if (lines.size() < 4) return {};
+    return std::vector<std::string>(lines.begin() + 4, lines.end());
 }
 
+const std::vector<std::string> GedcLines = {"1 GEDC", "2 VERS 5.5.1", "2 FORM LINEAGE-LINKED"};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Without SUBMIT.VRN no submitter is named in the header or follows it.
 TEST(GedcomHeader, WithoutSubmitVrnTheHeaderStandsAlone) {
-    EXPECT_EQ(WriteStart(nullptr), std::vector<std::string>());
+    EXPECT_EQ(WriteStart(nullptr, true), std::vector<std::string>({"1 CHAR ASCII"}));
+    EXPECT_EQ(WriteStart(nullptr, false), Joined(GedcLines, {"1 CHAR ASCII"}));
 }
 
 struct SubmitterCase {
     const char* What;
     std::string Submit;
-    std::vector<std::string> Lines;
+    std::vector<std::string> Lines;   // the lines under the record's level-0 line
 };
 
+// The classic file has "0 SUBM" after the CHAR line; the default form names
+// the record in the header and gives it its cross-reference.
 TEST(GedcomHeader, SubmitterRecordFromTheStoredTexts) {
     std::string longName = SubmitBytes({std::string(60, 'N'), "", "", "", "", ""});
     longName[0] = (char)200;   // a damaged length byte counts as 60
     const SubmitterCase cases[] = {
-        {"empty submitter", std::string(366, '\0'), {"0 SUBM"}},
+        {"empty submitter", std::string(366, '\0'), {}},
         {"everything", SubmitBytes({"Ann Lee", "12 Elm St", "Apt 3", "Troy, OH 45373", "USA", "Lee family"}),
-         {"0 SUBM", "1 NAME Ann Lee", "1 ADDR 12 Elm St", "2 CONT Apt 3", "2 CONT Troy, OH 45373",
-          "2 CONT USA", "1 COMM Lee family"}},
+         {"1 NAME Ann Lee", "1 ADDR 12 Elm St", "2 CONT Apt 3", "2 CONT Troy, OH 45373", "2 CONT USA",
+          "1 COMM Lee family"}},
         {"address lines 1 and 3", SubmitBytes({"", "Line one", "", "Line three", "", ""}),
-         {"0 SUBM", "1 ADDR Line one", "2 CONT Line three"}},
-        {"only address line 4", SubmitBytes({"", "", "", "", "Line four", ""}), {"0 SUBM", "1 ADDR Line four"}},
+         {"1 ADDR Line one", "2 CONT Line three"}},
+        {"only address line 4", SubmitBytes({"", "", "", "", "Line four", ""}), {"1 ADDR Line four"}},
         {"at-signs are kept", SubmitBytes({"Ann @Lee@", "", "", "", "", "mail@home"}),
-         {"0 SUBM", "1 NAME Ann @Lee@", "1 COMM mail@home"}},
+         {"1 NAME Ann @Lee@", "1 COMM mail@home"}},
         {"short file padded with zeros", SubmitBytes({"Ann Lee", "12 Elm St", "", "", "", ""}).substr(0, 71),
-         {"0 SUBM", "1 NAME Ann Lee", "1 ADDR 12 Elm St"}},
-        {"only a name's worth of bytes", SubmitBytes({"Ann", "", "", "", "", ""}).substr(0, 4),
-         {"0 SUBM", "1 NAME Ann"}},
-        {"empty file", std::string(), {"0 SUBM"}},
-        {"length byte above 60", longName, {"0 SUBM", "1 NAME " + std::string(60, 'N')}},
+         {"1 NAME Ann Lee", "1 ADDR 12 Elm St"}},
+        {"only a name's worth of bytes", SubmitBytes({"Ann", "", "", "", "", ""}).substr(0, 4), {"1 NAME Ann"}},
+        {"empty file", std::string(), {}},
+        {"length byte above 60", longName, {"1 NAME " + std::string(60, 'N')}},
     };
-    for (const SubmitterCase& c : cases) EXPECT_EQ(WriteStart(&c.Submit), c.Lines) << c.What;
+    for (const SubmitterCase& c : cases) {
+        EXPECT_EQ(WriteStart(&c.Submit, true), Joined({"1 CHAR ASCII", "0 SUBM"}, c.Lines)) << c.What;
+        EXPECT_EQ(WriteStart(&c.Submit, false),
+                  Joined(Joined(Joined({"1 SUBM @U1@"}, GedcLines), {"1 CHAR ASCII", "0 @U1@ SUBM"}), c.Lines))
+            << c.What;
+    }
 }
 
 }  // namespace

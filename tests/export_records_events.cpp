@@ -124,12 +124,14 @@ TEST_P(ExportBurialCases, WriteBurial) {
     ds.BuildIndexes = false;
     ds.Close();
     WithDataSet(ds.Path, [&] {
+        ExportForm classic(true);
         AddCountySuffix = c.Suffix;
         EXPECT_EQ(CaptureGedcom([&] { WriteBurial(burial); }), GedLines(c.Lines));
         AddCountySuffix = false;
     });
 }
 
+// The classic file: the lines written for each kind of burial.
 const BurialCase BurialCases[] = {
     {"BracketedCemeteryNameWithPlace",
      [](FixtureDataSet& ds, RecordNumber p) {
@@ -193,6 +195,54 @@ const BurialCase BurialCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Burials, ExportBurialCases, testing::ValuesIn(BurialCases),
+                         [](const testing::TestParamInfo<BurialCase>& i) { return std::string(i.param.Name); });
+
+// The default form: the tombstone under its own tag, a cemetery known by its
+// name alone written as its place, and text above 127 as UTF-8.
+class ExportModernBurialCases : public testing::TestWithParam<BurialCase> {};
+
+TEST_P(ExportModernBurialCases, WriteBurial) {
+    const BurialCase& c = GetParam();
+    FixtureDataSet ds;
+    RecordNumber person = ds.AddPerson("Smith", "John");
+    RecordNumber burial = c.Build(ds, person);
+    ds.BuildIndexes = false;
+    ds.Close();
+    WithDataSet(ds.Path, [&] {
+        ExportForm modern(false);
+        AddCountySuffix = c.Suffix;
+        EXPECT_EQ(CaptureGedcom([&] { WriteBurial(burial); }), GedLines(c.Lines));
+        AddCountySuffix = false;
+    });
+}
+
+const BurialCase ModernBurialCases[] = {
+    {"CemeteryByNameAlone",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, ds.AddCemetery("Oak Hill")); }, false,
+     {"1 BURI", "2 PLAC Oak Hill Cem"}},
+    {"BracketedCemeteryByNameAloneLosesItsBrackets",
+     [](FixtureDataSet& ds, RecordNumber p) {
+         return ds.AddBurial(p, ds.AddCemetery("\xAE" "Westminster Abbey\xAF"));
+     }, false, {"1 BURI", "2 PLAC Westminster Abbey"}},
+    {"UnknownCemeteryWithoutPlaceIsNoName",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, ds.AddCemetery("Unknown")); }, false, {}},
+    {"UnknownCemeteryWithAPlaceIsWritten",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, ds.AddCemetery("Unknown", ds.MakePlace("OH"))); },
+     false, {"1 BURI", "2 PLAC Unknown Cem,,,OH"}},
+    {"CemeteryOfSpacesAndBracketsIsNoName",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, ds.AddCemetery(" \xAE\xAF ")); }, false, {}},
+    {"BracketNotLastIsWrittenAsUtf8",
+     [](FixtureDataSet& ds, RecordNumber p) {
+         return ds.AddBurial(p, ds.AddCemetery("\xAE" "Old\xAF Town", ds.MakePlace("OH")));
+     }, false, {"1 BURI", "2 PLAC \xC2\xAB" "Old\xC2\xBB Town Cem,,,OH"}},
+    {"TombstoneUnderItsOwnTag",
+     [](FixtureDataSet& ds, RecordNumber p) {
+         return ds.AddBurial(p, ds.AddCemetery("Oak Hill", ds.MakePlace("OH", "Adams")), FixtureName("Smith", "John"),
+                             0, FixtureDate(1890));
+     }, false, {"1 BURI", "2 PLAC Oak Hill Cem,,Adams,OH", "2 _TBS", "3 NAME John/Smith/", "3 DEAT 1890"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Burials, ExportModernBurialCases, testing::ValuesIn(ModernBurialCases),
                          [](const testing::TestParamInfo<BurialCase>& i) { return std::string(i.param.Name); });
 
 // ---------------------------------------------------------------------------

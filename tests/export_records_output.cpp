@@ -3,18 +3,21 @@
 
 #include <string>
 
+#include "console/cp437.h"
 #include "export/export_internal.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_run.h"
 
 namespace {
 
+// The classic file holds every line byte for byte as composed.
 TEST(ExportGedcomOut, LinesAreWrittenByteForByteWithCrLf) {
     ScratchDir dir;
     std::string line = "1 NOTE ";
     for (int c = 1; c < 256; c++)
         if (c != 13 && c != 10 && c != 26) line += (char)c;
     std::string longLine = "1 NOTE " + std::string(5000, 'x');
+    BeginGedcomJob(true);
     GedcomOpen(dir.Dos + "OUT.GED");
     ASSERT_EQ(OpenResult, 0);
     GedcomWrite("0 @I1@ INDI ");
@@ -22,8 +25,33 @@ TEST(ExportGedcomOut, LinesAreWrittenByteForByteWithCrLf) {
     GedcomWrite(longLine);
     GedcomWrite("");
     GedcomClose();
+    EXPECT_FALSE(GedcomWroteUtf8());
+    BeginGedcomJob(false);
     EXPECT_EQ(FixtureReadFile(dir.Host + "/OUT.GED"),
               "0 @I1@ INDI \r\n" + line + "\r\n" + longLine + "\r\n\r\n");
+}
+
+// The default form writes codes above 127 as the UTF-8 of their characters
+// and everything below as it is, and counts the bytes it wrote.
+TEST(ExportGedcomOut, CodesAbove127AreWrittenAsUtf8) {
+    ScratchDir dir;
+    std::string low = "1 NOTE ", high = "1 NOTE ";
+    for (int c = 1; c < 128; c++)
+        if (c != 13 && c != 10 && c != 26) low += (char)c;
+    for (int c = 128; c < 256; c++) high += (char)c;
+    BeginGedcomJob(false);
+    GedcomOpen(dir.Dos + "OUT.GED");
+    ASSERT_EQ(OpenResult, 0);
+    GedcomWrite(low);
+    EXPECT_FALSE(GedcomWroteUtf8());
+    GedcomWrite(high);
+    EXPECT_TRUE(GedcomWroteUtf8());
+    GedcomWrite("2 CONT M\x81ller \x9B");
+    int64_t written = GedcomOffset();
+    GedcomClose();
+    std::string bytes = FixtureReadFile(dir.Host + "/OUT.GED");
+    EXPECT_EQ(bytes, low + "\r\n" + Cp437ToUtf8(high) + "\r\n" + "2 CONT M\xC3\xBCller \xC2\xA2\r\n");
+    EXPECT_EQ(written, (int64_t)bytes.size());
 }
 
 TEST(ExportGedcomOut, OpeningAgainEmptiesTheFileAndClosesThePreviousOne) {

@@ -99,12 +99,7 @@ TEST(ExportPersons, EveryLineOfALivePersonInItsOrder) {
     ds.AddMarriage(jane, husband, FixtureDate(1875, 6, 5));
     ds.Close();
 
-    ExportOutput out = RunExportWriters(ds.Path);
-    EXPECT_EQ(out.Families, GedLines({
-        "0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I3@", "1 CHIL @I1@",
-        "0 @F2@ FAM", "1 HUSB @I4@", "1 WIFE @I1@", "1 MARR ", "2 DATE 5 JUN 1875",
-    }));
-    EXPECT_EQ(out.Persons, GedLines({
+    const std::vector<std::string> classic = {
         "0 @I1@ INDI ",
         "1 NAME Jane/Doe/",
         "2 SOUR Name src",
@@ -165,7 +160,18 @@ TEST(ExportPersons, EveryLineOfALivePersonInItsOrder) {
         "0 @I2@ INDI ", "1 NAME Sam/Doe/", "1 SEX M", "1 FAMS @F1@",
         "0 @I3@ INDI ", "1 NAME Liz/Roe/", "1 SEX F", "1 FAMS @F1@",
         "0 @I4@ INDI ", "1 NAME Tom/Poe/", "1 SEX M", "1 FAMS @F2@",
-    }));
+    };
+    // The classic file and the default one, which differs in the tags of
+    // its own only.
+    for (bool form : {true, false}) {
+        ExportForm guard(form);
+        ExportOutput out = RunExportWriters(ds.Path);
+        EXPECT_EQ(out.Families, GedLines({
+            "0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I3@", "1 CHIL @I1@",
+            "0 @F2@ FAM", "1 HUSB @I4@", "1 WIFE @I1@", "1 MARR ", "2 DATE 5 JUN 1875",
+        })) << (form ? "classic" : "default");
+        EXPECT_EQ(out.Persons, GedLines(form ? classic : OwnTagLines(classic))) << (form ? "classic" : "default");
+    }
 }
 
 TEST(ExportPersons, DeletedPersonKeepsItsIndiLineHistoryNotesAndFamilyLinks) {
@@ -221,11 +227,13 @@ void PrintTo(const PersonCase& c, std::ostream* os) { *os << c.Name; }
 
 class ExportPersonCases : public testing::TestWithParam<PersonCase> {};
 
+// The lines of the classic file.
 TEST_P(ExportPersonCases, WritesExactlyTheseLines) {
     const PersonCase& c = GetParam();
     FixtureDataSet ds;
     c.Build(ds);
     ds.Close();
+    ExportForm classic(true);
     ExportOutput out = RunExportWriters(ds.Path, c.SuppressLiving);
     EXPECT_EQ(out.Persons, GedLines(c.Lines));
 }
@@ -366,6 +374,53 @@ const PersonCase PersonCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ExportPersonCases, testing::ValuesIn(PersonCases),
                          [](const testing::TestParamInfo<PersonCase>& i) { return std::string(i.param.Name); });
+
+// Titles in the default file: the «...» sections leave the NAME line and
+// come after its citations on one TITL line (given names' sections first).
+struct TitleCase {
+    const char* Name;
+    std::string Stored;
+    std::vector<std::string> Lines;   // after the INDI line
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.Name; }
+
+class ExportTitleCases : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(ExportTitleCases, NameWithoutTitlesThenTitl) {
+    const TitleCase& c = GetParam();
+    FixtureDataSet ds;
+    RecordNumber p = Named(ds, c.Stored);
+    ds.AddSource(p, "Baptism register", 1);
+    ds.Close();
+    ExportForm form(false);
+    ExportOutput out = RunExportWriters(ds.Path);
+    std::vector<std::string> lines = {"0 @I1@ INDI "};
+    lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+    EXPECT_EQ(out.Persons, GedLines(lines));
+}
+
+const TitleCase TitleCases[] = {
+    {"TitleAfterGivenNames", "Hanover" + Nul + "Victoria \xAEQueen of England\xAF",
+     {"1 NAME Victoria/Hanover/", "2 SOUR Baptism register", "1 TITL Queen of England"}},
+    {"TitlesOfBothPartsSlashAndAtSign", "Mc/Kay \xAESir\xAF" + Nul + "\xAE" "Dr.\xAF John a/k/a @J",
+     {"1 NAME John a\\k\\a |J/Mc\\Kay/", "2 SOUR Baptism register", "1 TITL Dr. Sir"}},
+    {"TitleBetweenGivenNamesLeavesOneSpace", "Smith" + Nul + "John \xAE Jr. \xAF Paul",
+     {"1 NAME John Paul/Smith/", "2 SOUR Baptism register", "1 TITL Jr."}},
+    {"TitleAloneAsGivenNames", "Smith" + Nul + "\xAERev.\xAF",
+     {"1 NAME ?\?\?/Smith/", "2 SOUR Baptism register", "1 TITL Rev."}},
+    {"EmptyTitleAsSurnameGivesNoTitl", "\xAE\xAF" + Nul + "John",
+     {"1 NAME John", "2 SOUR Baptism register"}},
+    {"AtSignInTitle", "Smith" + Nul + "John \xAE" "Earl @ Kent\xAF",
+     {"1 NAME John/Smith/", "2 SOUR Baptism register", "1 TITL Earl | Kent"}},
+    {"UnclosedBracketStaysOutOfTheTitle", "Smith" + Nul + "John \xAEJr.",
+     {"1 NAME John Jr./Smith/", "2 SOUR Baptism register"}},
+    {"NameWithoutTitleAsInTheClassicFile", "Smith " + Nul + " John  Paul",
+     {"1 NAME  John  Paul/Smith /", "2 SOUR Baptism register"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Titles, ExportTitleCases, testing::ValuesIn(TitleCases),
+                         [](const testing::TestParamInfo<TitleCase>& i) { return std::string(i.param.Name); });
 
 // Every reference field of the person holds the same bad value: nothing
 // but the INDI and NAME lines may come of it.

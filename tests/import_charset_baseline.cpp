@@ -45,12 +45,12 @@ std::string Hex(uint64_t v) {
     return buf;
 }
 
-// The export of a generated data set with the fixed header in front of its
-// first INDI record.
+// The classic export of a generated data set with the fixed header in front
+// of its first INDI record.
 std::string FixtureGedcom(int persons, uint64_t seed) {
     ScratchDir set, out;
     GenerateDataSet(set.Host, persons, seed);
-    std::string ged = GedcomReadHostFile(GedcomFileOf(set.Dos, out.Host, "BASE.GED").Path);
+    std::string ged = GedcomReadHostFile(GedcomFileOf(set.Dos, out.Host, "BASE.GED", false, false, true).Path);
     size_t first = ged.find("\r\n0 @I");
     if (first == std::string::npos) return "";
     return "0 HEAD\r\n1 SOUR ROD ADUZEZ VORN PLUS\r\n1 DEST BASE.GED\r\n1 CHAR ASCII\r\n" +

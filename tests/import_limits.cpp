@@ -250,7 +250,7 @@ TEST(ImportLimits, LoopingFreeChainsAndIndexPagesEnd) {
             if (chdir(out.Host.c_str()) != 0) return 98;
             FixtureEngine();
             HeadlessStart();
-            return (int)ExportGedcom(data.Dos, out.Dos, "OUT.GED", "OUT.GED", false, false);
+            return (int)ExportGedcom(data.Dos, out.Dos, "OUT.GED", "OUT.GED", false, false, false);
         });
         Report(d.Name, x);
         EXPECT_TRUE(x.Finished) << "export: no end within two minutes";

@@ -27,10 +27,6 @@
 //   written; a last part it does not know as a country ("Cork", a county)
 //   is read as a state: the place comes back as county Cedarburg, state
 //   CO.  Only such places are turned into the proposal's form.
-// - Cemeteries known only by name: the cemetery's note is not exported,
-//   so a cemetery with a note and no place is written as its name alone;
-//   imported, it has no note and no place, and the export writes no PLAC
-//   line for it (and no BURI line when the burial has no tombstone).
 // - Deleted person records: the export keeps their numbers with a bare
 //   INDI line; the import makes a blank person of it, written as
 //   "1 NAME ???/???/".
@@ -231,16 +227,7 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
                 std::string l = r.Lines[i];
                 if (Starts(l, "1 NOTE") || Starts(l, "2 CONT")) continue;
                 if (Starts(l, "1 FAMC ") || Starts(l, "1 FAMS ")) l = l.substr(0, 7) + families[l.substr(7)];
-                if (Starts(l, "2 PLAC ")) {
-                    bool burial = !n.Lines.empty() && Starts(n.Lines.back(), "1 BURI");
-                    std::string place = l.substr(7);
-                    if (burial && place.find(',') == std::string::npos) {
-                        bool more = i + 1 < r.Lines.size() && Level(r.Lines[i + 1]) >= 2;
-                        if (!more) n.Lines.pop_back();   // the BURI line had only this place
-                        continue;
-                    }
-                    l = "2 PLAC " + ForeignAsProposed(place, countySuffix);
-                }
+                if (Starts(l, "2 PLAC ")) l = "2 PLAC " + ForeignAsProposed(l.substr(7), countySuffix);
                 n.Lines.push_back(l);
             }
             for (const std::string& p : NoteParagraphs(r.Lines)) n.Lines.push_back(p);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -105,11 +106,62 @@ TEST(CliExport, NamesTheFileInTheHeaderAndMakesTheSubmitterFileAsTheMenuDoes) {
     CliResult r = RunCli({"export", ds.HostDir, out.File("family.ged")}, cwd.Host);
     ASSERT_EQ(r.Code, 0) << r.Err;
     std::vector<std::string> lines = CrLfLines(FixtureReadFile(out.File("family.ged")));
-    ASSERT_GE(lines.size(), 6u);
+    ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[2], "1 DEST family.ged");
-    EXPECT_EQ(lines[5], "0 SUBM");
+    EXPECT_EQ(lines[4], "1 SUBM @U1@");
+    EXPECT_EQ(lines[9], "0 @U1@ SUBM");
     EXPECT_EQ(FixtureReadFile(cwd.File("SUBMIT.VRN")), std::string(366, '\0'));
     EXPECT_NE(r.Err.find("3 persons, 1 families"), std::string::npos) << r.Err;
+}
+
+// The header and tags of each form (the sources of a person's father and
+// mother under FATH and MOTH), and the character set a data set's
+// texts call for: ASCII texts keep "1 CHAR ASCII" in both forms; code page
+// 437 letters make the default form UTF-8 and leave the classic file as
+// it was.
+TEST(CliExport, ClassicWritesTheOldFormAndTheDefaultSaysUtf8WhenItWritesIt) {
+    struct Case {
+        const char* What;
+        const char* Surname;
+        bool Classic;
+        std::vector<std::string> Head;   // the lines after DATE up to the first INDI
+        std::string Name, Father, Char;
+    };
+    const std::vector<std::string> modernHead = {"1 SUBM @U1@", "1 GEDC", "2 VERS 5.5.1", "2 FORM LINEAGE-LINKED"};
+    const Case cases[] = {
+        {"ascii, default", "Miller", false, modernHead, "1 NAME Ann/Miller/", "1 _FATH", "1 CHAR ASCII"},
+        {"ascii, classic", "Miller", true, {}, "1 NAME Ann/Miller/", "1 FATH", "1 CHAR ASCII"},
+        {"letters, default", "M\x81ller", false, modernHead, "1 NAME Ann/M\xC3\xBCller/", "1 _FATH", "1 CHAR UTF-8"},
+        {"letters, classic", "M\x81ller", true, {}, "1 NAME Ann/M\x81ller/", "1 FATH", "1 CHAR ASCII"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScratchCwd cwd;
+        FixtureDataSet ds;
+        RecordNumber f = ds.AddPerson(c.Surname, "John", SexMale);
+        RecordNumber m = ds.AddPerson("Baker", "Mary", SexFemale);
+        RecordNumber a = ds.AddPerson(c.Surname, "Ann", SexFemale);
+        ds.SetParents(a, f, m, 1);
+        ds.AddSource(a, "Parish register", 6);
+        ds.AddSource(a, "Family bible", 7);
+        ds.Close();
+        ScratchDir out;
+        std::vector<std::string> argv = {"export", ds.HostDir, out.File("family.ged")};
+        if (c.Classic) argv.push_back("--classic");
+        CliResult r = RunCli(argv, cwd.Host);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        std::vector<std::string> lines = CrLfLines(FixtureReadFile(out.File("family.ged")));
+        std::vector<std::string> head = c.Head;
+        head.push_back(c.Char);
+        head.push_back(c.Classic ? "0 SUBM" : "0 @U1@ SUBM");
+        ASSERT_GE(lines.size(), 4 + head.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 4 + (long)head.size()), head);
+        auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+        EXPECT_TRUE(has(c.Name));
+        EXPECT_TRUE(has(c.Father));
+        EXPECT_TRUE(has(c.Classic ? "1 MOTH" : "1 _MOTH"));
+        EXPECT_FALSE(has(c.Classic ? "1 _FATH" : "1 FATH"));
+    }
 }
 
 TEST(CliExport, ReplacesAnExistingFileOnlyWithForce) {

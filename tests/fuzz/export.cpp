@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (getcwd(cwd, sizeof cwd) == nullptr) abort();
     if (chdir(work.Host.c_str()) != 0) abort();
     try {
-        ExportGedcom(data.Dos, work.Dos, "OUT.GED", "OUT.GED", (size & 1) != 0, (size & 2) != 0);
+        ExportGedcom(data.Dos, work.Dos, "OUT.GED", "OUT.GED", (size & 1) != 0, (size & 2) != 0, (size & 4) != 0);
     } catch (const FuzzEnd&) {
     } catch (const HeadlessOutOfKeys&) {
     }

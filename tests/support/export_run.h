@@ -46,6 +46,25 @@ inline std::string GedLines(const std::vector<std::string>& lines) {
     return s;
 }
 
+// The form the writers write in while the guard lives: the classic file
+// or the one today's readers take (the default).
+struct ExportForm {
+    bool Saved;
+    explicit ExportForm(bool classic) : Saved(ClassicExport) { ClassicExport = classic; }
+    ~ExportForm() { ClassicExport = Saved; }
+};
+
+// The lines of the classic file as the default form writes them where they
+// differ only in their tags: FATH, MOTH and TBS become _FATH, _MOTH, _TBS.
+inline std::vector<std::string> OwnTagLines(const std::vector<std::string>& classic) {
+    std::vector<std::string> out;
+    for (const std::string& l : classic) {
+        if (l == "1 FATH" || l == "1 MOTH" || l == "2 TBS") out.push_back(l.substr(0, 2) + "_" + l.substr(2));
+        else out.push_back(l);
+    }
+    return out;
+}
+
 inline void ExportOpenDataSet(const std::string& dataPath) {
     OperationOk = true;
     OpenDataFiles(dataPath);

@@ -52,12 +52,14 @@ struct GedcomFileResult {
 };
 
 // Exports the data set of dataDos (DOS form) into outHostDir/outName, with
-// the export's two options as given.
+// the export's two options as given, as the default form or the classic
+// file.
 inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::string& outHostDir,
                                      const std::string& outName, bool suppressLiving = false,
-                                     bool countySuffix = false) {
+                                     bool countySuffix = false, bool classic = false) {
     GedcomFileResult r{false, 0, 0, outHostDir + "/" + outName};
     if (ScratchBuffer == nullptr) InitEngine();
+    BeginGedcomJob(classic);
     std::string outDos = GedcomDosDir(outHostDir);
     OperationOk = true;
     OpenDataFiles(dataDos);
@@ -81,8 +83,12 @@ inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::stri
     if (OpenResult == 0) {
         WriteHeaderAndPersons(outName);   // closes the output, erases FAMI.$$$
         std::string families = GedcomReadHostFile(outHostDir + "/VORN.$$$");
-        std::ofstream out(r.Path, std::ios::binary | std::ios::app);
+        std::fstream out(r.Path, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
         out.write(families.data(), (std::streamsize)families.size());
+        if (!classic && GedcomWroteUtf8()) {
+            out.seekp(CharValueOffset);
+            out.write("UTF-8", 5);
+        }
         r.Ok = (bool)out;
     } else {
         EraseIndex(FamilyIndex);
@@ -95,6 +101,7 @@ inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::stri
     for (int i = 0; i < DataFileCount; i++) CloseFile(DataFiles[i]);
     SuppressLivingDeaths = false;
     AddCountySuffix = false;
+    BeginGedcomJob(false);
     DataPath = savedPath;
     return r;
 }
