@@ -37,6 +37,13 @@ static const uint16_t Cp437Table[256] = {
 
 uint32_t Cp437ToUnicode(uint8_t code) { return Cp437Table[code]; }
 
+int Cp437FromUnicode(uint32_t codePoint) {
+    if (codePoint < 0x80) return -1;
+    for (int code = 128; code < 256; code++)
+        if (Cp437Table[code] == codePoint) return code;
+    return -1;
+}
+
 static void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += (char)cp;

@@ -278,6 +278,77 @@ TEST(Viewer, CutsLinesLongerThan255Characters) {
     EXPECT_EQ(ShotRow(s, 8), std::string(80, ' '));
 }
 
+// How the lines of a file are shown: the file's lines (CR LF added) and
+// the screen bytes of each after "#n ".
+struct CharsetCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::vector<std::string> Shown;
+};
+
+TEST(Viewer, ShowsUtf8TextAsItsCodePageGlyphs) {
+    const std::string jose = "1 NAME Jos\xC3\xA9 /M\xC3\xBCller/";   // as UTF-8
+    const std::string joseShown = "1 NAME Jos\x82 /M\x81ller/";        // as code page 437
+    const CharsetCase cases[] = {
+        {"byte order mark", {"\xEF\xBB\xBF" "0 HEAD", jose}, {"0 HEAD", joseShown}},
+        {"CHAR line; a stray byte is shown as it is",
+         {"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NOTE caf\x82", jose},
+         {"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NOTE caf\x82", joseShown}},
+        {"CHAR line in lower case", {"0 HEAD", "1 CHAR utf-8", "1 NOTE \xC2\xBD"}, {"0 HEAD", "1 CHAR utf-8", "1 NOTE \xAB"}},
+        {"valid UTF-8 without a mark", {"0 HEAD", "1 CHAR ASCII", jose}, {"0 HEAD", "1 CHAR ASCII", joseShown}},
+        {"code page 437 text stays as it is",
+         {"0 HEAD", "1 NAME Jos\x82 /M\x81ller/", "1 NOTE \xC3\xA9"},
+         {"0 HEAD", "1 NAME Jos\x82 /M\x81ller/", "1 NOTE \xC3\xA9"}},
+        {"a CHAR line below the header does not count",
+         {"0 HEAD", "0 @I1@ INDI", "1 CHAR UTF-8", "1 NOTE caf\x82", "1 NOTE \xC3\xA9"},
+         {"0 HEAD", "0 @I1@ INDI", "1 CHAR UTF-8", "1 NOTE caf\x82", "1 NOTE \xC3\xA9"}},
+        {"characters without a glyph",
+         {"\xEF\xBB\xBF" "1 NAME \xC5\x81ukasz", "1 NOTE 5 \xE2\x82\xAC \xF0\x9F\x98\x80", "1 NOTE \xE2\x96\x91\xCE\xB1"},
+         {"1 NAME ?ukasz", "1 NOTE 5 ? ?", "1 NOTE \xB0\xE0"}},
+        {"overlong and surrogate forms are no UTF-8",
+         {"0 HEAD", "1 CHAR UTF-8", "1 NOTE \xC0\xAF \xED\xA0\x80"},
+         {"0 HEAD", "1 CHAR UTF-8", "1 NOTE \xC0\xAF \xED\xA0\x80"}},
+    };
+    ScratchDir dir;
+    for (const CharsetCase& c : cases) {
+        std::string bytes;
+        for (const std::string& l : c.Lines) bytes += l + "\r\n";
+        dir.Write("VIEW.GED", bytes);
+        ViewerRun run(dir.Path);
+        run.Open("VIEW.GED").Line("");
+        int shown = run.Mark();
+        run.Add("Q").Run();
+        for (size_t i = 0; i < c.Shown.size(); i++)
+            EXPECT_EQ(ShotRow(run.At(shown), 3 + (int)i), Padded("#" + std::to_string(i + 1) + " " + c.Shown[i]))
+                << c.Name << ", line " << i + 1;
+        EXPECT_EQ(dir.Read("VIEW.GED"), bytes) << c.Name;
+    }
+}
+
+// A file that starts with ASCII only is judged line by line, however far in
+// a line comes; a long UTF-8 line is cut to 255 characters, not bytes.
+TEST(Viewer, JudgesEachLineOfAFileThatStartsWithAsciiOnly) {
+    ScratchDir dir;
+    std::string bytes;
+    for (int n = 1; n <= 3000; n++) bytes += LineText(n) + "\r\n";
+    bytes += "1 NAME Jos\xC3\xA9\r\n1 NAME Jos\x82\r\n";
+    std::string longLine;
+    for (int i = 0; i < 300; i++) longLine += "\xC3\xA9";
+    bytes += longLine + "\r\n0 TRLR\r\n";
+    dir.Write("VIEW.GED", bytes);
+    ViewerRun run(dir.Path);
+    run.Open("VIEW.GED").Line("3001");
+    int shown = run.Mark();
+    run.Add("Q").Run();
+    const Shot& s = run.At(shown);
+    // Lines 2992 to 3000 on rows 3 to 11, then the three lines that matter.
+    EXPECT_EQ(ShotRow(s, 12), Padded("#3001 1 NAME Jos\x82"));
+    EXPECT_EQ(ShotRow(s, 13), Padded("#3002 1 NAME Jos\x82"));
+    std::string rows = ShotRow(s, 14) + ShotRow(s, 15) + ShotRow(s, 16) + ShotRow(s, 17);
+    EXPECT_EQ(rows, "#3003 " + std::string(255, '\x82') + std::string(320 - 261, ' '));
+    EXPECT_EQ(ShotRow(s, 18), Padded("#3004 0 TRLR"));
+}
+
 TEST(Viewer, MenuWithoutAFileRefusesLineNumbers) {
     ScratchDir dir;
     ViewerRun run(dir.Path);
