@@ -17,6 +17,7 @@
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/export_scratch.h"
+#include "tests/support/import_gedcom.h"
 
 namespace {
 
@@ -96,6 +97,18 @@ TEST(CliExport, GivesTheScreensBytesForEveryOptionAndLeavesTheDataSetAsItWas) {
     CliResult r = RunCli({"export", data.Host, "-"}, cwd.Host);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_TRUE(r.Out == ScreensExport(data.Host, screens, false, false));
+
+    // --classic: the writers' classic file, whose bytes are those the
+    // program has always written.
+    ScratchDir classic, writers;
+    r = RunCli({"export", data.Host, classic.File("VORN.GED"), "--classic"}, cwd.Host);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    GedcomFileResult w = GedcomFileOf(GedcomDosDir(data.Host), writers.Host, "VORN.GED", false, false, true);
+    ASSERT_TRUE(w.Ok);
+    std::string bytes = FixtureReadFile(classic.File("VORN.GED"));
+    EXPECT_TRUE(bytes == GedcomReadHostFile(w.Path));
+    EXPECT_NE(bytes.find("\r\n1 CHAR ASCII\r\n0 SUBM\r\n"), std::string::npos);
+    EXPECT_EQ(TreeFiles(data.Host), before);
 }
 
 TEST(CliExport, NamesTheFileInTheHeaderAndMakesTheSubmitterFileAsTheMenuDoes) {
