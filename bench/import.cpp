@@ -23,7 +23,9 @@
 // the SOUR and NOTE records before the transfer runs for both).
 //
 // Counters: persons/s and lines/s of the whole import, the rebuild's
-// seconds and its share, and the peak resident memory of the process
+// seconds, the seconds of the reader's start (the character set settled
+// and the pass for the SOUR and NOTE records) and their share of the
+// import, and the peak resident memory of the process
 // (getrusage) after each size.  The data set and the GEDCOM file are made
 // by a child process, so that the generator's and the export's memory do
 // not count in the import's peak.
@@ -67,7 +69,7 @@ static BenchFile MakeBenchFile(int32_t persons) {
     if (pid == 0) {
         HeadlessStart();
         GenerateDataSet(set, persons, 12345);
-        GedcomFileResult r = GedcomFileOf(GedcomDosDir(set), f.HostDir, "BENCH.GED");
+        GedcomFileResult r = GedcomFileOf(GedcomDosDir(set), f.HostDir, "BENCH.GED", false, false, true);
         _exit(r.Ok ? 0 : 1);
     }
     int status = 0;
@@ -136,7 +138,7 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
     if (utf8 && !RewriteAsUtf8(f)) state.SkipWithError("the UTF-8 copy could not be written");
     ProposedTitlePlacement = 1;
     ImportSettings settings{false, false};
-    double rebuildSeconds = 0;
+    double rebuildSeconds = 0, startSeconds = 0, importSeconds = 0;
     int runs = 0;
     bool ok = true;
     for (auto _ : state) {
@@ -145,8 +147,11 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
         std::filesystem::create_directory(dir);
         std::string dos = GedcomDosDir(dir);
         state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         ok = ok && ImportGedcom(dos, f.Gedcom, settings, ProposedAnswers) == ImportCompleted;
         state.PauseTiming();
+        importSeconds += Seconds(start);
+        startSeconds += ReaderStartSeconds;
         double s = RebuildOnce(dos);
         if (s < 0) ok = false;
         rebuildSeconds += s;
@@ -163,6 +168,8 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
     state.counters["lines_per_s"] =
         benchmark::Counter((double)f.Lines, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rebuild_s"] = runs > 0 ? rebuildSeconds / runs : 0;
+    state.counters["reader_start_s"] = runs > 0 ? startSeconds / runs : 0;
+    state.counters["reader_start_share"] = importSeconds > 0 ? startSeconds / importSeconds : 0;
     state.counters["peak_rss_kb"] = (double)PeakKilobytes();
     state.counters["replaced_chars"] = ReplacedCharacters;
     std::error_code ec;

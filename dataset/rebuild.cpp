@@ -10,17 +10,26 @@
 //
 // The indexes are the data set's DataIndexes[]; each is closed as soon as
 // the passes that fill it are over, so that its cache slots are free for
-// the next ones.
+// the next ones.  An index of an existing data set is brought up to date
+// in a work copy beside it (INDEX<n>.$$$) that replaces it by a rename
+// when it is complete: a run ended on the way, even killed, leaves every
+// index file as it was before (and at most a work copy, made new by the
+// next rebuild).
 #include "dataset/rebuild.h"
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/process.h"
 #include "dataset/dataset.h"
 #include "dataset/keys.h"
 #include "dataset/records.h"
+#include "engine/dosfile.h"
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 #include "text/text.h"
@@ -30,8 +39,10 @@ RecordNumber StartRecord[DataFileCount] = {1, 1, 1, 1, 1};
 // Records below StartRecord that the import took from the free chain,
 // sorted, one list per data file.
 static std::vector<RecordNumber> ReusedRecords[DataFileCount];
-// Which indexes this rebuild made new (and so fills from record 1).
+// Which indexes this rebuild made new (and so fills from record 1), and
+// which it writes in a work copy.
 static bool IndexMadeNew[IndexFileCount];
+static bool InWorkCopy[IndexFileCount];
 
 // Any record of the data files, as read by a pass.  Every layout begins
 // with the 32-bit Status.
@@ -62,20 +73,61 @@ void NoteAddedRecord(int file, RecordNumber n) {
 
 // ---- indexes ---------------------------------------------------------------
 
-// Opens an index of an existing data set, or makes it new (emptying any
-// file of that name) for a new data set or when it cannot be opened.
-// MakeIndex ends the program through the error report when the file cannot
-// be created.
+// The work copy of an index: "INDEX<n>.$$$" in the same directory.
+static std::string WorkCopyName(const std::string& path, int which) {
+    return path + "INDEX" + std::to_string(which + 1) + ".$$$";
+}
+
+// Copies the file `from` into a new file `to`; false (nothing copied) when
+// either cannot be opened.  A failed read or write is a run-time error.
+static bool CopyIndexFile(const std::string& from, const std::string& to) {
+    BinaryFile in = {-1, 1, std::string()};
+    OpenBinaryFile(in, from, 1, ModeOpen);
+    if (OpenResult != 0) return false;
+    BinaryFile out = {-1, 1, std::string()};
+    OpenBinaryFile(out, to, 1, ModeCreate);
+    if (OpenResult != 0) {
+        CloseBinaryFile(in);
+        return false;
+    }
+    static uint8_t block[65536];
+    for (;;) {
+        int got = BlockRead(in, block, (int)sizeof block);
+        if (got <= 0) break;
+        BlockWrite(out, block, got);
+    }
+    CloseBinaryFile(in);
+    CloseBinaryFile(out);
+    return true;
+}
+
+// Opens a work copy of an index of an existing data set.  The index is
+// made new in place (emptying any file of that name) for a new data set or
+// when it cannot be read; a copy that cannot be opened as an index is made
+// new too.  MakeIndex ends the program through the error report when the
+// file cannot be created.
 static void PrepareIndex(const std::string& dataPath, int which, bool hadPersons) {
     IndexFile& ix = DataIndexes[which];
     std::string name = dataPath + IndexFileNames[which];
+    std::string copy = WorkCopyName(dataPath, which);
     IndexMadeNew[which] = false;
-    if (hadPersons) {
-        OpenIndex(ix, name, IndexKeyLengths[which], true);
+    InWorkCopy[which] = hadPersons && CopyIndexFile(name, copy);
+    if (InWorkCopy[which]) {
+        OpenIndex(ix, copy, IndexKeyLengths[which], true);
         if (OperationOk) return;
     }
-    MakeIndex(ix, name, IndexKeyLengths[which], true);
+    MakeIndex(ix, InWorkCopy[which] ? copy : name, IndexKeyLengths[which], true);
     IndexMadeNew[which] = true;
+}
+
+// Closes an index brought up to date and puts its work copy in its place.
+static void FinishIndex(const std::string& dataPath, int which) {
+    CloseIndex(DataIndexes[which]);
+    if (!InWorkCopy[which]) return;
+    InWorkCopy[which] = false;
+    std::string name = dataPath + IndexFileNames[which];
+    std::string from = HostPath(WorkCopyName(dataPath, which)), to = HostPath(name);
+    if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
 }
 
 // Whether a record goes into an index: every added record does, the others
@@ -297,8 +349,8 @@ void RebuildIndexesInto(const std::string& indexPath, bool hadPersons) {
     RunPass(FileDeaths, IndexMadeNew[IndexPerson] || IndexMadeNew[IndexSpouse] || IndexMadeNew[IndexLocation],
             DeathStep);
     WriteLine();
-    CloseIndex(DataIndexes[IndexPerson]);
-    CloseIndex(DataIndexes[IndexSoundex]);
+    FinishIndex(indexPath, IndexPerson);
+    FinishIndex(indexPath, IndexSoundex);
 
     WriteLine("Rebuilding RECORD INDEX FILES ...");
     RunPass(FileRecords,
@@ -306,10 +358,10 @@ void RebuildIndexesInto(const std::string& indexPath, bool hadPersons) {
                 IndexMadeNew[IndexLocation],
             EventStep);
     WriteLine();
-    CloseIndex(DataIndexes[IndexParent]);
-    CloseIndex(DataIndexes[IndexMarry]);
-    CloseIndex(DataIndexes[IndexLocation]);
-    CloseIndex(DataIndexes[IndexSpouse]);
+    FinishIndex(indexPath, IndexParent);
+    FinishIndex(indexPath, IndexMarry);
+    FinishIndex(indexPath, IndexLocation);
+    FinishIndex(indexPath, IndexSpouse);
 
     WriteLine("Rebuilding NOTE INDEX FILES ...");
     PrepareIndex(indexPath, IndexNotes, hadPersons);
@@ -319,5 +371,5 @@ void RebuildIndexesInto(const std::string& indexPath, bool hadPersons) {
     WriteLine("Rebuilding COUNTY INDEX FILES ...");
     RunPass(FileCounties, IndexMadeNew[IndexNotes], CountyStep);
     WriteLine();
-    CloseIndex(DataIndexes[IndexNotes]);
+    FinishIndex(indexPath, IndexNotes);
 }

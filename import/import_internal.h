@@ -82,6 +82,9 @@ extern uint8_t TagAtLevel[MaxGedcomLevel + 1];
 // character set of the file and makes one quick pass over it for the texts
 // of its level-0 SOUR and NOTE records, then goes back to its start.
 void StartLineReader();
+// Seconds StartLineReader took in the last import (the benchmark reports
+// what settling the character set and the pass cost).
+extern double ReaderStartSeconds;
 void NextGedcomLine();
 bool RecordEnds(int level);
 void LogRefusedLine();

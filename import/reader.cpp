@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -693,7 +694,10 @@ static void ResetPass() {
     GedcomLine = GedcomLineRecord{};
 }
 
+double ReaderStartSeconds = 0;
+
 void StartLineReader() {
+    auto start = std::chrono::steady_clock::now();
     InputEnded = false;
     ResetPass();
     int skip = SettleCharset();
@@ -704,6 +708,7 @@ void StartLineReader() {
     RewindInput(skip);
     // Counted in the transfer itself, which reads every line once.
     ReplacedCharacters = 0;
+    ReaderStartSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void NextGedcomLine() {
