@@ -32,6 +32,10 @@ extern bool ClassicExport;
 void GedcomOpen(const std::string& name);   // creates (empties) the file
 void GedcomWrite(const std::string& line);  // writes the line and CR LF
 void GedcomClose();
+// Forgets the output file without writing what its buffer holds, for a
+// harness in which an end of the program does not end the process (the
+// descriptor is the harness's to close).
+void GedcomAbandon();
 // Bytes written into the file GedcomOut has open.
 int64_t GedcomOffset();
 // Starts an export job in the classic form or not; no UTF-8 written yet.

@@ -80,3 +80,5 @@ void GedcomWrite(const std::string& line) {
 void GedcomClose() {
     if (GedcomFile.Fd >= 0) CloseTextFile(GedcomFile);
 }
+
+void GedcomAbandon() { GedcomFile = TextFile{-1, false, std::string(), std::string(), 0, false}; }

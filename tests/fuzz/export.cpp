@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "export/export.h"
+#include "export/export_internal.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/export_generator.h"
 
@@ -97,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     try {
         ExportGedcom(data.Dos, work.Dos, "OUT.GED", "OUT.GED", (size & 1) != 0, (size & 2) != 0, (size & 4) != 0);
     } catch (const FuzzEnd&) {
+        GedcomAbandon();   // its descriptor goes with the run's others
     } catch (const HeadlessOutOfKeys&) {
+        GedcomAbandon();
     }
     FuzzCleanUp();
     if (chdir(cwd) != 0) abort();
