@@ -29,6 +29,7 @@
 #include "dataset/dataset.h"
 #include "dataset/keys.h"
 #include "dataset/records.h"
+#include "engine/dosfile.h"
 #include "engine/indexfile.h"
 #include "text/text.h"
 
@@ -110,7 +111,7 @@ static std::string Hex(const std::string& key) { return Hex((const uint8_t*)key.
 static bool ReadAt(CheckedFile& f, int32_t n, void* buf) {
     if (!f.Present || n < 0 || n >= f.Count) return false;
     off_t at = (off_t)n * f.RecordSize;
-    return pread(f.Fd, buf, (size_t)f.RecordSize, at) == (ssize_t)f.RecordSize;
+    return DosPread(f.Fd, buf, (size_t)f.RecordSize, at) == (ssize_t)f.RecordSize;
 }
 
 // ---- sequential reading ------------------------------------------------------
@@ -130,7 +131,7 @@ static const uint8_t* ScanRecord(Scan& s, int32_t n) {
     if (!f.Present || n < 0 || n >= f.Count) return nullptr;
     int32_t want = std::min<int32_t>(ScanChunk, f.Count - n);
     s.Buf.resize((size_t)want * f.RecordSize);
-    ssize_t got = pread(f.Fd, s.Buf.data(), s.Buf.size(), (off_t)n * f.RecordSize);
+    ssize_t got = DosPread(f.Fd, s.Buf.data(), s.Buf.size(), (off_t)n * f.RecordSize);
     s.Base = n;
     s.Have = got <= 0 ? 0 : (int32_t)(got / f.RecordSize);
     if (s.Have == 0) return nullptr;
@@ -142,9 +143,13 @@ static const uint8_t* ScanRecord(Scan& s, int32_t n) {
 static void OpenChecked(CheckedFile& f, const std::string& dir) {
     f.Present = false;
     f.Count = 0;
-    f.Fd = open((dir + "/" + f.Name).c_str(), O_RDONLY);
+    std::string path = dir + "/" + f.Name;
+    int err = 0;
+    f.Fd = DosOpenHost(path, O_RDONLY, 0, err);
     if (f.Fd < 0) {
-        Report(f.Name, "missing");
+        // The open refuses a directory: that is there, but not a file.
+        struct stat st;
+        Report(f.Name, stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "not a readable file" : "missing");
         return;
     }
     struct stat st;
@@ -967,7 +972,7 @@ int CheckDataSet(const std::string& hostDir, std::FILE* out) {
 
     for (int i = 0; i < CheckedFiles; i++) {
         CheckedFile& f = C.Files[i];
-        if (f.Fd >= 0) close(f.Fd);
+        if (f.Fd >= 0) DosClose(f.Fd);
         f = CheckedFile();
     }
     C.Kinds = std::vector<uint8_t>();

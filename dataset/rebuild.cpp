@@ -78,18 +78,16 @@ static std::string WorkCopyName(const std::string& path, int which) {
     return path + "INDEX" + std::to_string(which + 1) + ".$$$";
 }
 
-// Copies the file `from` into a new file `to`; false (nothing copied) when
-// either cannot be opened.  A failed read or write is a run-time error.
-static bool CopyIndexFile(const std::string& from, const std::string& to) {
+// A copy that cannot be created (a full disk) is a run-time error, as a
+// failed read or write is: the index is never made new in place instead,
+// over the entries it holds.
+bool CopyIndexFile(const std::string& from, const std::string& to) {
     BinaryFile in = {-1, 1, std::string()};
     OpenBinaryFile(in, from, 1, ModeOpen);
     if (OpenResult != 0) return false;
     BinaryFile out = {-1, 1, std::string()};
     OpenBinaryFile(out, to, 1, ModeCreate);
-    if (OpenResult != 0) {
-        CloseBinaryFile(in);
-        return false;
-    }
+    if (OpenResult != 0) RunTimeError(OpenResult, "create of " + to);
     static uint8_t block[65536];
     for (;;) {
         int got = BlockRead(in, block, (int)sizeof block);

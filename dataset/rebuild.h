@@ -11,7 +11,8 @@
 // give their keys; they are never changed.
 //
 // This module owns StartRecord and the short sorted lists of the reused
-// records, one per data file.
+// records, one per data file; CopyIndexFile makes the work copies of
+// index files, here and in the import.
 #pragma once
 
 #include <string>
@@ -28,6 +29,11 @@ void ClearAddedRecords();
 // file's StartRecord (taken from the free chain) is remembered, so that
 // the rebuild indexes it too.
 void NoteAddedRecord(int file, RecordNumber n);
+// Copies the index file `from` into a new file `to` (a work copy that
+// takes its place by a rename when it is complete); false, and nothing
+// made, when `from` cannot be opened.  A copy that cannot be created, read
+// or written ends the program with a run-time error.
+bool CopyIndexFile(const std::string& from, const std::string& to);
 // Writes the index files of the data set in dataPath (DOS form ending in a
 // backslash) for the records the import added; the five data files are
 // open in DataFiles[]; progress at the console's cursor.

@@ -263,8 +263,10 @@ void ChooseOutputFile() {
         ShowUnableToCreate(FamilyIndexName);
         return;
     }
-    MakeIndex(FamilyIndex, OutputPath + FamilyIndexName, 8, true);
+    // Noted before it is made: a write that fails while it is made ends
+    // the program, and the exit step then removes what stands of it.
     FamilyIndexMade = true;
+    MakeIndex(FamilyIndex, OutputPath + FamilyIndexName, 8, true);
     GedcomOpen(OutputPath + FamilyTextName);
     if (OpenResult != 0) {
         RemoveWorkFiles();

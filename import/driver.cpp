@@ -3,11 +3,15 @@
 // status screen, the record loop and the end of the transfer.
 //
 // Owns the import's state (the options, the counters, the end and cancel
-// flags) and its record of what is open or made: the data set, PNotes.IXN,
-// the work files PERSON.$$$, PLACE.$$$ and GEDRef.$$$, the GEDCOM file and
-// VORN.LOG.  Every way out of an import closes and removes what that record
-// lists.
+// flags) and its record of what is open or made: the data set, PNotes.IXN
+// (of an existing data set: its work copy PNOTES.$$$, which replaces it at
+// the end), the work files PERSON.$$$, PLACE.$$$ and GEDRef.$$$, the GEDCOM
+// file and VORN.LOG.  Every way out of an import closes and removes what
+// that record lists.
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "console/console.h"
 #include "console/drivedir.h"
@@ -38,6 +42,8 @@ static const char* const CompleteMessage =
 static const char* const IdIndexName = "PERSON.$$$";
 static const char* const ChoiceIndexName = "PLACE.$$$";
 static const char* const ReferenceFileName = "GEDRef.$$$";
+// The work copy of an existing PNotes.IXN (see OpenRestOfDataSet).
+static const char* const NotesCopyName = "PNOTES.$$$";
 static const char* const LogName = "VORN.LOG";
 
 enum { GedcomNameLen = 12, IdKeyLength = 11, ChoiceKeyLength = 17, ReferenceRecordSize = 256 };
@@ -70,6 +76,7 @@ const ImportQuestions ProposedAnswers = {AcceptProposal, FixedPlacement};
 // What the current import has open or made.
 static bool DataFileOpen[DataFileCount];
 static bool NotesIndexOpen = false;
+static bool NotesCopyMade = false;
 static bool IdIndexMade = false;
 static bool ChoiceIndexMade = false;
 static bool ReferenceFileMade = false;
@@ -147,10 +154,17 @@ static bool OpenRestOfDataSet(bool newFiles) {
         StartRecord[i] = RecordCount(DataFiles[i]);
     }
     IndexFile& notes = DataIndexes[IndexNotes];
-    if (newFiles)
-        MakeIndex(notes, DataPath + IndexFileNames[IndexNotes], IndexKeyLengths[IndexNotes], true);
-    else
-        OpenIndex(notes, DataPath + IndexFileNames[IndexNotes], IndexKeyLengths[IndexNotes], true);
+    std::string notesName = DataPath + IndexFileNames[IndexNotes];
+    if (newFiles) {
+        MakeIndex(notes, notesName, IndexKeyLengths[IndexNotes], true);
+    } else {
+        // The texts go into a work copy of the existing index, which takes
+        // its place when the transfer ends: pages written back in place
+        // and cut short (a full disk) would lose entries it held.
+        NotesCopyMade = CopyIndexFile(notesName, DataPath + NotesCopyName);
+        OperationOk = NotesCopyMade;
+        if (OperationOk) OpenIndex(notes, DataPath + NotesCopyName, IndexKeyLengths[IndexNotes], true);
+    }
     if (!OperationOk) return false;
     NotesIndexOpen = true;
     MakeIndex(IdIndex, DataPath + IdIndexName, IdKeyLength, false);
@@ -170,12 +184,18 @@ static void EraseWorkFile(const std::string& name) {
     if (err != 0 && err != DosFileNotFound) RunTimeError(err, name);
 }
 
-// Closes PNotes.IXN and closes and erases the three work files, as far as
-// they were made.
+// Closes PNotes.IXN (its work copy taking its place) and closes and
+// erases the three work files, as far as they were made.
 static void RemoveWorkFiles() {
     if (NotesIndexOpen) {
         CloseIndex(DataIndexes[IndexNotes]);
         NotesIndexOpen = false;
+    }
+    if (NotesCopyMade) {
+        std::string name = DataPath + IndexFileNames[IndexNotes];
+        std::string from = HostPath(DataPath + NotesCopyName), to = HostPath(name);
+        if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+        NotesCopyMade = false;
     }
     if (IdIndexMade) {
         EraseIndex(IdIndex);
@@ -211,7 +231,7 @@ static void CloseImportDataSet() {
 
 static void ResetOpenRecord() {
     for (int i = 0; i < DataFileCount; i++) DataFileOpen[i] = false;
-    NotesIndexOpen = IdIndexMade = ChoiceIndexMade = ReferenceFileMade = false;
+    NotesIndexOpen = NotesCopyMade = IdIndexMade = ChoiceIndexMade = ReferenceFileMade = false;
     ClearAddedRecords();
 }
 

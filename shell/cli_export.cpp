@@ -98,7 +98,7 @@ static std::string ExportWorkDir() {
 
 static bool WriteAll(int fd, const char* p, size_t n) {
     while (n > 0) {
-        ssize_t put = write(fd, p, n);
+        ssize_t put = DosWrite(fd, p, n);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         p += put;
@@ -109,12 +109,13 @@ static bool WriteAll(int fd, const char* p, size_t n) {
 
 // Copies a file into an open descriptor; the error text, or empty.
 static std::string CopyInto(const std::string& from, int to) {
-    int in = open(from.c_str(), O_RDONLY);
+    int err = 0;
+    int in = DosOpenHost(from, O_RDONLY, 0, err);
     if (in < 0) return from + ": " + strerror(errno);
     char buf[65536];
     std::string problem;
     for (;;) {
-        ssize_t got = read(in, buf, sizeof buf);
+        ssize_t got = DosRead(in, buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             problem = from + ": " + strerror(errno);
@@ -126,8 +127,21 @@ static std::string CopyInto(const std::string& from, int to) {
             break;
         }
     }
-    close(in);
+    DosClose(in);
     return problem;
+}
+
+// Makes a new file named prefix + a number of its own; the descriptor, or
+// -1 (errno set) when none can be made.
+static int MakeFileBeside(const std::string& prefix, std::string& name) {
+    for (int i = 0; i < 1000; i++) {
+        name = prefix + std::to_string(getpid()) + "." + std::to_string(i);
+        int err = 0;
+        int fd = DosOpenHost(name, O_RDWR | O_CREAT | O_EXCL, 0600, err);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Moves the finished file to its name: a rename, or, across file systems,
@@ -138,19 +152,16 @@ static std::string PlaceOutput(const std::string& finished, const std::string& t
     if (errno != EXDEV) return target + ": " + strerror(errno);
     std::string dir = ParentDir(target);
     std::string base = target.substr(target.find_last_of('/') + 1);
-    std::string tmpl = dir + (dir == "/" ? "." : "/.") + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
+    std::string temp;
+    int fd = MakeFileBeside(dir + (dir == "/" ? "." : "/.") + base + ".", temp);
     if (fd < 0) return target + ": " + strerror(errno);
-    std::string temp = name.data();
     WatchFile(temp);
     std::string problem = CopyInto(finished, fd);
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     if (problem.empty() && fsync(fd) != 0) problem = strerror(errno);
-    if (close(fd) != 0 && problem.empty()) problem = strerror(errno);
+    if (DosClose(fd) != 0 && problem.empty()) problem = strerror(errno);
     if (problem.empty() && rename(temp.c_str(), target.c_str()) != 0) problem = strerror(errno);
     if (!problem.empty()) return target + ": " + problem;
     KeepFile(temp);

@@ -8,10 +8,13 @@
 // (cemetery name, city, county, state), foreign (Y or N) and, for a title,
 // its placement (1 to 4).  Nothing is quoted; a tab in a text is written as
 // \t and a backslash as \\.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,17 +172,31 @@ static std::string ParseAnswer(const std::string& line, Answer& a) {
     return problem;
 }
 
+// Hands the bytes of a file to take block by block, through the file
+// wrappers; 0 when the whole file was read, -1 when it cannot be opened
+// (errno set), 1 when a read failed (after the blocks before it).
+static int ReadBlocks(const std::string& hostFile, const std::function<void(const char*, size_t)>& take) {
+    int err = 0;
+    int fd = DosOpenHost(hostFile, O_RDONLY, 0, err);
+    if (fd < 0) return -1;
+    static char buf[65536];
+    ssize_t got;
+    for (;;) {
+        got = DosRead(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        take(buf, (size_t)got);
+    }
+    DosClose(fd);
+    return got == 0 ? 0 : 1;
+}
+
 // Reads the answer file; the error text, or empty.
 static std::string LoadAnswers(const std::string& name) {
-    FILE* f = fopen(name.c_str(), "rb");
-    if (f == nullptr) return name + ": " + strerror(errno);
     std::string text;
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed) return name + ": read error";
+    int read = ReadBlocks(name, [&](const char* p, size_t n) { text.append(p, n); });
+    if (read < 0) return name + ": " + strerror(errno);
+    if (read > 0) return name + ": read error";
     size_t pos = 0;
     int lineNumber = 0;
     bool header = false;
@@ -313,32 +330,53 @@ static std::string OutcomeProblem(ImportOutcome outcome, const std::string& data
     }
 }
 
-// Live person records in a PERSONS.DTA (0 when there is none).
+// Live person records in a PERSONS.DTA (0 when there is none); a record
+// cut off at the end of the file is not counted.
 static int64_t LivePersons(const std::string& hostFile) {
-    FILE* f = fopen(hostFile.c_str(), "rb");
-    if (f == nullptr) return 0;
-    int64_t live = 0;
-    unsigned char rec[PersonRecordSize];
-    bool header = true;
-    while (fread(rec, 1, sizeof rec, f) == sizeof rec) {
-        if (!header && rec[0] == 0 && rec[1] == 0 && rec[2] == 0 && rec[3] == 0) live++;
-        header = false;
-    }
-    fclose(f);
+    const size_t size = PersonRecordSize;
+    int64_t live = 0, records = 0;
+    std::string carry;   // the start of a record the last block cut
+    auto count = [&](const char* rec) {
+        if (records++ > 0 && (rec[0] | rec[1] | rec[2] | rec[3]) == 0) live++;
+    };
+    ReadBlocks(hostFile, [&](const char* p, size_t n) {
+        size_t i = 0;
+        if (!carry.empty()) {
+            i = std::min(size - carry.size(), n);
+            carry.append(p, i);
+            if (carry.size() < size) return;
+            count(carry.data());
+            carry.clear();
+        }
+        for (; i + size <= n; i += size) count(p + i);
+        carry.assign(p + i, n - i);
+    });
     return live;
 }
 
-// Entries of each kind in VORN.LOG.
+// Entries of each kind in VORN.LOG: lines that begin with the text of one.
 static void CountLog(const std::string& hostFile, int64_t& refused, int64_t& textDates) {
     refused = textDates = 0;
-    FILE* f = fopen(hostFile.c_str(), "rb");
-    if (f == nullptr) return;
-    char line[1024];
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "     Unable to store", 20) == 0) refused++;
-        else if (strncmp(line, "----- Date on Line #", 20) == 0) textDates++;
-    }
-    fclose(f);
+    std::string head;
+    bool lineStart = true;
+    ReadBlocks(hostFile, [&](const char* p, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            if (p[i] == '\n') {
+                lineStart = true;
+                continue;
+            }
+            if (lineStart) {
+                head.clear();
+                lineStart = false;
+            }
+            if (head.size() >= 20) continue;
+            head += p[i];
+            if (head.size() == 20) {
+                if (head == "     Unable to store") refused++;
+                else if (head == "----- Date on Line #") textDates++;
+            }
+        }
+    });
 }
 
 // ---- import ----------------------------------------------------------------

@@ -64,11 +64,12 @@ struct SavedHeader {
 };
 
 static bool ReadHeaderBytes(const std::string& host, size_t size, std::string& bytes) {
-    int fd = open(host.c_str(), O_RDONLY);
+    int err = 0;
+    int fd = DosOpenHost(host, O_RDONLY, 0, err);
     if (fd < 0) return false;
     bytes.assign(size, '\0');
-    ssize_t got = pread(fd, &bytes[0], size, 0);
-    close(fd);
+    ssize_t got = DosPread(fd, &bytes[0], size, 0);
+    DosClose(fd);
     if (got < 0) return false;
     bytes.resize((size_t)got);
     return true;
@@ -77,11 +78,12 @@ static bool ReadHeaderBytes(const std::string& host, size_t size, std::string& b
 static void RestoreHeader(const SavedHeader& h) {
     std::string now;
     if (!ReadHeaderBytes(h.Host, h.Bytes.size(), now) || now == h.Bytes) return;
-    int fd = open(h.Host.c_str(), O_WRONLY);
+    int err = 0;
+    int fd = DosOpenHost(h.Host, O_WRONLY, 0, err);
     if (fd < 0) return;
-    if (pwrite(fd, h.Bytes.data(), h.Bytes.size(), 0) != (ssize_t)h.Bytes.size())
+    if (DosPwrite(fd, h.Bytes.data(), h.Bytes.size(), 0) != (ssize_t)h.Bytes.size())
         CliMessage(h.Host + ": could not put the header back: " + strerror(errno));
-    close(fd);
+    DosClose(fd);
 }
 
 static int64_t RecordsToIndex = 0;
