@@ -58,15 +58,6 @@ bool HasLine(const CheckResult& r, const std::string& part) {
     return false;
 }
 
-// Every file of a directory tree (relative name -> bytes).
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = FixtureReadFile(e.path().string());
-    return files;
-}
-
 // A scratch directory removed at the end of the test.
 struct TempDir {
     std::string Path;
@@ -642,11 +633,11 @@ TEST_F(CheckDamage, EachDamageIsFoundAndNamedAndNoByteChanges) {
         SCOPED_TRACE(d.What);
         Reset();
         std::string expected = d.Do(*this);
-        std::map<std::string, std::string> before = Snapshot(Dir());
+        std::map<std::string, std::string> before = FixtureTreeFiles(Dir());
         CheckResult r = RunCheck(Dir());
         EXPECT_TRUE(HasLine(r, expected)) << "expected: " << expected << "\nfound:\n" << r.Text;
         EXPECT_EQ(r.Lines.size(), (size_t)r.Count);
-        EXPECT_TRUE(Snapshot(Dir()) == before) << "the check changed the data set";
+        EXPECT_TRUE(FixtureTreeFiles(Dir()) == before) << "the check changed the data set";
     }
 }
 
@@ -669,10 +660,10 @@ TEST_F(CheckDamage, EveryLineNamesAFile) {
 }
 
 TEST_F(CheckDamage, ASoundDataSetIsLeftByteForByte) {
-    std::map<std::string, std::string> before = Snapshot(Dir());
+    std::map<std::string, std::string> before = FixtureTreeFiles(Dir());
     fs::file_time_type stamp = fs::last_write_time(Dir() + "/PERSONS.DTA");
     EXPECT_EQ(RunCheck(Dir()).Count, 0);
-    EXPECT_TRUE(Snapshot(Dir()) == before);
+    EXPECT_TRUE(FixtureTreeFiles(Dir()) == before);
     EXPECT_TRUE(fs::last_write_time(Dir() + "/PERSONS.DTA") == stamp);
 }
 
@@ -696,10 +687,10 @@ TEST_F(CheckDamage, RandomGarbageInEveryFileIsSurvived) {
                 f.Bytes[(size_t)rng.Below((int)limit)] = (char)rng.Below(256);
             }
         }
-        std::map<std::string, std::string> before = Snapshot(Dir());
+        std::map<std::string, std::string> before = FixtureTreeFiles(Dir());
         CheckResult r = RunCheck(Dir());
         EXPECT_GT(r.Count, 0);
-        EXPECT_TRUE(Snapshot(Dir()) == before);
+        EXPECT_TRUE(FixtureTreeFiles(Dir()) == before);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/engine_check.h"
 #include "tests/support/engine_report.h"
+#include "tests/support/forwarding_backend.h"
 #include "text/text.h"
 
 namespace {
@@ -359,23 +360,14 @@ std::string Trimmed(std::string s) {
 
 // A console backend that keeps, each time the screen is shown, the text of
 // the cursor's row; everything else goes to the headless backend.
-class ProgressRecorder : public ConsoleBackend {
+class ProgressRecorder : public ForwardingBackend {
 public:
-    ConsoleBackend* Inner;
     std::vector<std::pair<int, std::string>> Shown;
-    explicit ProgressRecorder(ConsoleBackend* inner) : Inner(inner) {}
+    explicit ProgressRecorder(ConsoleBackend* inner) { Inner = inner; }
     void Present(bool force) override {
         Shown.push_back({CursorRow(), Trimmed(ScreenRowText(CursorRow()))});
         Inner->Present(force);
     }
-    int ReadKeyByte() override { return Inner->ReadKeyByte(); }
-    bool KeyWaiting() override { return Inner->KeyWaiting(); }
-    void Sound(int hz) override { Inner->Sound(hz); }
-    void NoSound() override { Inner->NoSound(); }
-    void Delay(int ms) override { Inner->Delay(ms); }
-    void Bell() override { Inner->Bell(); }
-    int AdapterClass() override { return Inner->AdapterClass(); }
-    void Shutdown() override { Inner->Shutdown(); }
 
     // The texts shown on a row, in order, without the empty ones.
     std::vector<std::string> OnRow(int row) const {

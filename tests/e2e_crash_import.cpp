@@ -62,19 +62,6 @@ std::string Families(int first, int persons, const std::string& surname) {
     return g + "0 TRLR\r\n";
 }
 
-void CopyTree(const std::string& from, const std::string& to) {
-    fs::remove_all(to);
-    fs::copy(from, to, fs::copy_options::recursive);
-}
-
-// Every file of a folder (HISTORY included) with its bytes.
-std::map<std::string, std::string> Files(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = FixtureReadFile(e.path().string());
-    return files;
-}
-
 // The entries of the seven indexes of a data set as "index|key|ref"
 // lines, read by the engine in a child process (a damaged index ends the
 // child through the engine's error report, not the test).  Sets *ok to
@@ -137,13 +124,13 @@ struct CrashSetUp {
         fs::create_directory(Base);
         CliResult made = RunCli({"import", Work.File("OLD.GED"), Base}, Work.Host);
         ASSERT_EQ(made.Code, 0) << made.Err;
-        Before = Files(Base);
+        Before = FixtureTreeFiles(Base);
         bool walked = false;
         EntriesBefore = IndexEntries(Base, &walked);
         ASSERT_TRUE(walked);
         ASSERT_GT(EntriesBefore.size(), 100u);
 
-        CopyTree(Base, Trial);
+        FixtureCopyTree(Base, Trial);
         auto t0 = std::chrono::steady_clock::now();
         CliRun run;
         run.Start({"import", Work.File("NEW.GED"), Trial, "--append"}, Work.Host);
@@ -175,7 +162,7 @@ struct CrashSetUp {
     // files gone), so that a slow machine hits the phase too.  A kill that
     // came in another phase than onlyPhase (when given) is not checked.
     int KillAndCheck(long us, int from, int onlyPhase) {
-        CopyTree(Base, Trial);
+        FixtureCopyTree(Base, Trial);
         CliRun run;
         run.Start({"import", Work.File("NEW.GED"), Trial, "--append"}, Work.Host);
         if (from != 0) {
@@ -198,7 +185,7 @@ struct CrashSetUp {
         int phase = !killed ? 0 : fs::exists(Trial + "/PERSON.$$$") || untouched ? 1 : 2;
         if (onlyPhase != 0 && phase != onlyPhase) return phase;
 
-        std::map<std::string, std::string> after = Files(Trial);
+        std::map<std::string, std::string> after = FixtureTreeFiles(Trial);
         for (int f = 0; f < 5; f++) {
             const std::string& old = Before[DataNames[f]];
             const std::string& now = after[DataNames[f]];

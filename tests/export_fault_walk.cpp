@@ -30,6 +30,7 @@
 #include "tests/support/export_generator.h"
 #include "tests/support/export_scratch.h"
 #include "tests/support/fault_run.h"
+#include "tests/support/forwarding_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +46,10 @@ const char* const UnableText = "UNABLE TO CREATE";
 enum { SawComplete = 1, SawUnable = 2 };
 
 // The headless backend with a look at the screen before every key read.
-class WaitWatch : public ConsoleBackend {
+class WaitWatch : public ForwardingBackend {
 public:
-    ConsoleBackend* Inner = nullptr;
     int Seen = 0;
 
-    void Present(bool force) override { Inner->Present(force); }
     int ReadKeyByte() override {
         for (int row = 1; row <= ScreenRows; row++) {
             std::string text = ScreenRowText(row);
@@ -59,13 +58,6 @@ public:
         }
         return Inner->ReadKeyByte();
     }
-    bool KeyWaiting() override { return Inner->KeyWaiting(); }
-    void Sound(int hz) override { Inner->Sound(hz); }
-    void NoSound() override { Inner->NoSound(); }
-    void Delay(int ms) override { Inner->Delay(ms); }
-    void Bell() override { Inner->Bell(); }
-    int AdapterClass() override { return Inner->AdapterClass(); }
-    void Shutdown() override { Inner->Shutdown(); }
 };
 
 WaitWatch Watch;
@@ -102,13 +94,6 @@ std::vector<std::string> Entries(const std::string& dir) {
     return names;
 }
 
-std::map<std::string, std::string> TreeFiles(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = FixtureReadFile(e.path().string());
-    return files;
-}
-
 struct ExportWalk {
     CapitalDir Dir;
     std::string Data = Dir.Host + "/DATA", Out = Dir.Host + "/OUT", Cwd = Dir.Host + "/CWD";
@@ -124,7 +109,7 @@ struct ExportWalk {
 
     void Make() {
         GenerateDataSet(Data, 300, 5);
-        Before = TreeFiles(Data);
+        Before = FixtureTreeFiles(Data);
         // Menu, data set, output folder, the name as proposed, overwrite,
         // the options and the go, and the key for the last message.
         Keys = "c" + ("c" + Data + "\r") + ("c" + Out + "\r") + "\r" + (OldThere ? "y" : "") + "nny" + " ";
@@ -148,7 +133,7 @@ struct ExportWalk {
         clean = RunFaultJob([this] { Setup(); }, Job, FileOpRead, 0, 0);
         ASSERT_EQ(clean.Outcome, SawComplete);
         ASSERT_EQ(FixtureReadFile(Out + "/" + OutputName), Fresh);
-        ASSERT_EQ(TreeFiles(Data), Before);
+        ASSERT_EQ(FixtureTreeFiles(Data), Before);
         for (int k = 0; k < FileOpKinds; k++) Counts[k] = clean.Counts[k];
     }
 
@@ -187,7 +172,7 @@ struct ExportWalk {
             std::string why = CheckFailureEnd(r, op, err);
             if (!why.empty()) return why;
         }
-        if (TreeFiles(Data) != Before) return "the data set changed";
+        if (FixtureTreeFiles(Data) != Before) return "the data set changed";
         std::vector<std::string> names = Entries(Out);
         if (names.empty() && !OldThere && !complete) return std::string();
         if (names != std::vector<std::string>{OutputName}) {

@@ -116,19 +116,27 @@ void PrintTo(const BurialCase& c, std::ostream* os) { *os << c.Name; }
 
 class ExportBurialCases : public testing::TestWithParam<BurialCase> {};
 
-TEST_P(ExportBurialCases, WriteBurial) {
-    const BurialCase& c = GetParam();
+// The lines WriteBurial gives for the case's burial in the classic file or
+// the default form.
+std::string BurialLines(const BurialCase& c, bool classic) {
     FixtureDataSet ds;
     RecordNumber person = ds.AddPerson("Smith", "John");
     RecordNumber burial = c.Build(ds, person);
     ds.BuildIndexes = false;
     ds.Close();
+    std::string lines;
     WithDataSet(ds.Path, [&] {
-        ExportForm classic(true);
+        ExportForm form(classic);
         AddCountySuffix = c.Suffix;
-        EXPECT_EQ(CaptureGedcom([&] { WriteBurial(burial); }), GedLines(c.Lines));
+        lines = CaptureGedcom([&] { WriteBurial(burial); });
         AddCountySuffix = false;
     });
+    return lines;
+}
+
+TEST_P(ExportBurialCases, WriteBurial) {
+    const BurialCase& c = GetParam();
+    EXPECT_EQ(BurialLines(c, true), GedLines(c.Lines));
 }
 
 // The classic file: the lines written for each kind of burial.
@@ -203,17 +211,7 @@ class ExportModernBurialCases : public testing::TestWithParam<BurialCase> {};
 
 TEST_P(ExportModernBurialCases, WriteBurial) {
     const BurialCase& c = GetParam();
-    FixtureDataSet ds;
-    RecordNumber person = ds.AddPerson("Smith", "John");
-    RecordNumber burial = c.Build(ds, person);
-    ds.BuildIndexes = false;
-    ds.Close();
-    WithDataSet(ds.Path, [&] {
-        ExportForm modern(false);
-        AddCountySuffix = c.Suffix;
-        EXPECT_EQ(CaptureGedcom([&] { WriteBurial(burial); }), GedLines(c.Lines));
-        AddCountySuffix = false;
-    });
+    EXPECT_EQ(BurialLines(c, false), GedLines(c.Lines));
 }
 
 const BurialCase ModernBurialCases[] = {

@@ -81,20 +81,6 @@ int LiveRecords(const std::string& bytes, size_t size) {
     return live;
 }
 
-// Every file under a folder with its bytes, by its path inside it.
-std::map<std::string, std::string> TreeFiles(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = FixtureReadFile(e.path().string());
-    return files;
-}
-
-void CopyTree(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::remove_all(to, ec);
-    fs::copy(from, to, fs::copy_options::recursive);
-}
-
 // The child's start: a fresh screen and engine.
 void ChildSetup() {
     HeadlessStart(4);
@@ -149,7 +135,7 @@ struct ImportWalk {
         GenerateDataSet(Base, 12, 7);
         FixtureWriteFile(Work.File("NEW.GED"), GedcomText());
         Gedcom = Work.Dos + "NEW.GED";
-        Before = TreeFiles(Base);
+        Before = FixtureTreeFiles(Base);
         ASSERT_TRUE(Entries(Base, EntriesBefore).empty());
         ASSERT_GT(EntriesBefore.size(), 20u);
 
@@ -160,7 +146,7 @@ struct ImportWalk {
         ASSERT_EQ(clean.Outcome, ImportCompleted);
         EXPECT_EQ(clean.FdsLeft, 0);
         for (int k = 0; k < FileOpKinds; k++) Counts[k] = clean.Counts[k];
-        Clean = TreeFiles(Trial);
+        Clean = FixtureTreeFiles(Trial);
         ASSERT_EQ(LiveRecords(Clean["PERSONS.DTA"], DataRecordSizes[FilePersons]),
                   LiveRecords(Before["PERSONS.DTA"], DataRecordSizes[FilePersons]) + 3 + TradePersons);
         // The clean import keeps what the checks expect kept.
@@ -169,7 +155,7 @@ struct ImportWalk {
     }
 
     void Prepare() {
-        CopyTree(Base, Trial);
+        FixtureCopyTree(Base, Trial);
         std::error_code ec;
         fs::remove(List, ec);
     }
@@ -226,7 +212,7 @@ struct ImportWalk {
 
     // The first file whose bytes differ from the clean import's.
     std::string DiffersFromClean() {
-        std::map<std::string, std::string> now = TreeFiles(Trial);
+        std::map<std::string, std::string> now = FixtureTreeFiles(Trial);
         for (const auto& [name, bytes] : Clean)
             if (now.count(name) == 0 || now[name] != bytes) return name;
         for (const auto& [name, bytes] : now)

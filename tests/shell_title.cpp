@@ -9,6 +9,7 @@
 #include "console/cp437.h"
 #include "console/headless.h"
 #include "shell/shell.h"
+#include "tests/support/forwarding_backend.h"
 
 namespace {
 
@@ -67,22 +68,13 @@ const uint8_t High = 0x0B, Prompt = 0x70;
 // Watches every sparkle: while the program waits its millisecond, exactly
 // one cell of the screen shows the shaded block.  Everything else is left
 // to the headless console.
-class SparkleWatcher : public ConsoleBackend {
+class SparkleWatcher : public ForwardingBackend {
 public:
-    ConsoleBackend* Inner = nullptr;
     std::set<int> Cells;
     int Sparkles = 0;
     int BadSparkles = 0;
     int BadDelays = 0;
 
-    void Present(bool force) override { Inner->Present(force); }
-    int ReadKeyByte() override { return Inner->ReadKeyByte(); }
-    bool KeyWaiting() override { return Inner->KeyWaiting(); }
-    void Sound(int hz) override { Inner->Sound(hz); }
-    void NoSound() override { Inner->NoSound(); }
-    void Bell() override { Inner->Bell(); }
-    int AdapterClass() override { return Inner->AdapterClass(); }
-    void Shutdown() override { Inner->Shutdown(); }
     void Delay(int ms) override {
         if (ms != 1) BadDelays++;
         int shown = 0, cell = -1;

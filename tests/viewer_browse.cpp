@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "viewer/viewer.h"
+#include "tests/support/forwarding_backend.h"
 
 namespace {
 
@@ -86,23 +87,14 @@ typedef std::vector<uint8_t> Shot;
 // Keeps a copy of the screen each time the program reads a key byte, so a
 // test can look at the screen as it was when the program asked for the key
 // at a given place of the script.  Everything else is the headless console.
-class ScreenRecorder : public ConsoleBackend {
+class ScreenRecorder : public ForwardingBackend {
 public:
-    ConsoleBackend* Inner = nullptr;
     std::vector<Shot> Shots;
 
-    void Present(bool force) override { Inner->Present(force); }
     int ReadKeyByte() override {
         Shots.emplace_back(ScreenMem, ScreenMem + ScreenBytes);
         return Inner->ReadKeyByte();
     }
-    bool KeyWaiting() override { return Inner->KeyWaiting(); }
-    void Sound(int hz) override { Inner->Sound(hz); }
-    void NoSound() override { Inner->NoSound(); }
-    void Delay(int ms) override { Inner->Delay(ms); }
-    void Bell() override { Inner->Bell(); }
-    int AdapterClass() override { return Inner->AdapterClass(); }
-    void Shutdown() override { Inner->Shutdown(); }
 };
 
 std::string ShotRow(const Shot& shot, int row) {

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,22 @@ inline std::string FixtureReadFile(const std::string& hostPath) {
 inline void FixtureWriteFile(const std::string& hostPath, const std::string& bytes) {
     std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+// Every file of a directory tree (HISTORY included) with its bytes, by its
+// path inside the tree.
+inline std::map<std::string, std::string> FixtureTreeFiles(const std::string& hostDir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(hostDir, ec))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), hostDir).string()] = FixtureReadFile(e.path().string());
+    return files;
+}
+// Replaces the tree `to` by a copy of the tree `from`.
+inline void FixtureCopyTree(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::remove_all(to, ec);
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 // The DOS form of a Linux directory: "C:" + the path with backslashes + "\".
 inline std::string FixtureDosPath(const std::string& hostDir) {
