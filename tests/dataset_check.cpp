@@ -389,6 +389,11 @@ const Damage Damages[] = {
          fs::remove(t.Dir() + "/Soundx.IX#");
          return std::string("Soundx.IX#: missing");
      }},
+    {"folder in place of a file", [](CheckDamage& t) {
+         fs::remove(t.Dir() + "/Soundx.IX#");
+         fs::create_directory(t.Dir() + "/Soundx.IX#");
+         return std::string("Soundx.IX#: not a readable file");
+     }},
     {"index items out of order", [](CheckDamage& t) {
          int32_t leaf = t.Leaf(IndexPerson);
          std::string key1 = t.ItemKey(IndexPerson, leaf, 1);
