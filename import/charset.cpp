@@ -32,7 +32,7 @@
 
 #include "import/import_internal.h"
 
-int32_t ReplacedCharacters = 0;
+int64_t ReplacedCharacters = 0;
 GedcomCharset InputCharset = CharsetCp437;
 
 // Unicode (BMP) to code page 437: the byte, or 0 when the page lacks it.

@@ -125,7 +125,7 @@ enum GedcomCharset {
 // Characters of this import's GEDCOM file that code page 437 lacks and
 // that were replaced by their nearest letters or "?" (or, for a mark that
 // no letter takes, left out).
-extern int32_t ReplacedCharacters;
+extern int64_t ReplacedCharacters;
 // The character set of the GEDCOM file being read.
 extern GedcomCharset InputCharset;
 const char* CharsetName(GedcomCharset set);

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -395,7 +396,8 @@ static bool NextPhysical(PhysicalLine& p) {
             p.End = true;
             return false;
         }
-        PhysicalCount++;
+        // A file of more lines than a line number holds keeps the last one.
+        if (PhysicalCount < INT32_MAX) PhysicalCount++;
         if (Scanning) {
             if (ImportStopRequested) TransferCancelled = InputEnded = true;
         } else {

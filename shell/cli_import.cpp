@@ -433,9 +433,9 @@ int ImportCommand(const std::vector<std::string>& argv) {
     char line[300];
     snprintf(line, sizeof line,
              "%lld persons, %ld families, %lld lines refused, %lld dates stored as text (see VORN.LOG), "
-             "%s text, %ld characters replaced, %.1f seconds",
+             "%s text, %lld characters replaced, %.1f seconds",
              (long long)(LivePersons(personsHost) - before), (long)ImportFamilyCount, (long long)refused,
-             (long long)textDates, CharsetName(InputCharset), (long)ReplacedCharacters, ElapsedSeconds());
+             (long long)textDates, CharsetName(InputCharset), (long long)ReplacedCharacters, ElapsedSeconds());
     CliMessage(line);
     return ExitOk;
 }

@@ -243,4 +243,16 @@ TEST(ImportCharset, TheCountIsOfOneImport) {
     EXPECT_EQ(ReplacedCharacters, 0);
 }
 
+// The count goes past what 32 bits hold (a file of billions of replaced
+// characters) without going wrong.
+TEST(ImportCharset, TheCountHoldsMoreThanThirtyTwoBits) {
+    SetInputCharset(CharsetUtf8);
+    ReplacedCharacters = INT32_MAX;
+    std::string out;
+    DecodeLine("\xC5\x81" "a", 3, 255, out);
+    EXPECT_EQ(out, "La");
+    EXPECT_EQ(ReplacedCharacters, (int64_t)INT32_MAX + 1);
+    ReplacedCharacters = 0;
+}
+
 }  // namespace
