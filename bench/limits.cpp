@@ -22,30 +22,13 @@
 #include "console/process.h"
 #include "engine/recordfile.h"
 #include "import/import.h"
+#include "tests/support/big_file.h"
 
 static std::string DosPath(const std::string& host) {
     std::string p = "C:";
     for (char ch : host) p += ch == '/' ? '\\' : ch;
     if (p.back() != '\\') p += '\\';
     return p;
-}
-
-static bool WriteBigFile(const std::string& path, const std::string& head, const std::string& block, off_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, head.data(), head.size()) != (ssize_t)head.size()) return false;
-    if (!block.empty()) {
-        std::string chunk;
-        while (chunk.size() < (1u << 20)) chunk += block;
-        off_t at = (off_t)head.size();
-        while (at < size) {
-            size_t n = (size_t)std::min<off_t>((off_t)chunk.size(), size - at);
-            if (write(fd, chunk.data(), n) != (ssize_t)n) return false;
-            at += (off_t)n;
-        }
-    }
-    bool ok = ftruncate(fd, size) == 0;
-    close(fd);
-    return ok;
 }
 
 // Imports gedcom into the data set of folder data in a child; prints the

@@ -24,6 +24,7 @@
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/engine_check.h"
 
 namespace fs = std::filesystem;
 
@@ -78,16 +79,7 @@ std::multiset<std::string> IndexEntries(const std::string& dir, bool* ok) {
             OperationOk = true;
             OpenIndex(ix, dos + IndexNames[i], KeyLengths[i], true);
             if (!OperationOk) _exit(2);
-            ClearKey(ix);
-            for (long guard = 0; guard < 10000000; guard++) {
-                int32_t ref = 0;
-                std::string key;
-                NextKey(ix, ref, key);
-                if (!OperationOk) break;
-                std::string hex;
-                for (unsigned char c : key) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-                out << i << "|" << hex << "|" << ref << "\n";
-            }
+            if (!WriteEntryLines(ix, i, out, 10000000)) _exit(3);
             CloseIndex(ix);
         }
         out.close();

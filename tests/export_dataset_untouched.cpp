@@ -73,8 +73,6 @@ void BuildPaddedDataSet(FixtureDataSet& ds) {
     for (int i = 0; i < IndexFileCount; i++) PadHeader(ds.Host(IndexFileNames[i]), (char)(0x51 + i));
 }
 
-std::string DirKeys(const std::string& hostDir) { return "c" + hostDir + "\r"; }
-
 std::string ScreensExport(const std::string& dataHost, const ScratchDir& out) {
     ExportScreenStart();
     HeadlessKeys("c" + DirKeys(dataHost) + DirKeys(out.Host) + "\r" + "nny" + " ");

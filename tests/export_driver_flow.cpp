@@ -34,8 +34,6 @@ const std::string OldGedcom = "0 HEAD\r\n1 NOTE the old file\r\n0 TRLR\r\n";
 
 // Keys of the drive dialogue that choose a directory on drive C:
 // Enter alone for the current directory, otherwise its Linux path.
-std::string DirKeys(const std::string& hostDir = std::string()) { return "c" + hostDir + "\r"; }
-
 // A small family: parents 1 and 2 married with children 3 and 4, a couple
 // 5 and 6 known only through a spouse field, and a deleted record 7.
 void BuildFamily(FixtureDataSet& ds) {
@@ -64,18 +62,6 @@ std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& hos
     return files;
 }
 
-// Runs RunExport with the keys; false when it waited for a key the script
-// did not have.
-bool RunWithKeys(const std::string& keys) {
-    HeadlessKeys(keys);
-    try {
-        RunExport();
-    } catch (HeadlessOutOfKeys&) {
-        return false;
-    }
-    return true;
-}
-
 // ---- whole exports -------------------------------------------------------
 
 TEST(ExportRun, WholeExportWritesTheRecordsInOrderAndLeavesNoWorkFiles) {
@@ -85,7 +71,7 @@ TEST(ExportRun, WholeExportWritesTheRecordsInOrderAndLeavesNoWorkFiles) {
     BuildFamily(ds);
     auto before = Snapshot(ds.HostDir);
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + DirKeys(out.Host) + "\r" + "nny" + " "));
+    ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(ds.HostDir) + DirKeys(out.Host) + "\r" + "nny" + " "));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
 
     EXPECT_EQ(out.Entries(), std::vector<std::string>({"VORN.GED"}));
@@ -136,7 +122,7 @@ TEST(ExportRun, WholeExportWritesTheRecordsInOrderAndLeavesNoWorkFiles) {
 TEST(ExportRun, QOnTheExportMenuAsksForNothingElse) {
     ScratchCwd cwd;
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("q"));
+    ASSERT_TRUE(RunWithKeys(RunExport, "q"));
     EXPECT_EQ(cwd.Entries(), std::vector<std::string>({"SUBMIT.VRN"}));
     for (int r = 3; r <= 23; r++) EXPECT_EQ(ScreenRowText(r), std::string(80, ' ')) << r;
 }
@@ -162,7 +148,7 @@ TEST(ExportDataSet, WithoutPersonsDtaTheUserMayChooseAgainOrGiveUp) {
 
         // The question, with the directory named.
         ExportScreenStart();
-        EXPECT_FALSE(RunWithKeys("c" + DirKeys(emptyHost)));
+        EXPECT_FALSE(RunWithKeys(RunExport, "c" + DirKeys(emptyHost)));
         std::string dosPath = FixtureDosPath(emptyHost);
         UpcaseInPlace(dosPath);
         EXPECT_EQ(DataPath, dosPath) << c.What;
@@ -177,14 +163,14 @@ TEST(ExportDataSet, WithoutPersonsDtaTheUserMayChooseAgainOrGiveUp) {
 
         // N ends the export with rows 12 to 16 cleared.
         ExportScreenStart();
-        ASSERT_TRUE(RunWithKeys("c" + DirKeys(emptyHost) + "n")) << c.What;
+        ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(emptyHost) + "n")) << c.What;
         for (int r = 12; r <= 16; r++) EXPECT_EQ(ScreenRowText(r), std::string(80, ' ')) << c.What << r;
         EXPECT_EQ(HeadlessPendingKeys(), 0) << c.What;
 
         // Y asks for the directory again; the second one opens, and the
         // export (stopped at its last question) closes it.
         ExportScreenStart();
-        ASSERT_TRUE(RunWithKeys("c" + DirKeys(emptyHost) + "y" + DirKeys(good.HostDir) + DirKeys() + "\r" +
+        ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(emptyHost) + "y" + DirKeys(good.HostDir) + DirKeys() + "\r" +
                                 "nnn"))
             << c.What;
         EXPECT_EQ(ScreenAt(29, 13, (int)Closing.size()), Closing) << c.What;
@@ -224,7 +210,7 @@ TEST(ExportDataSetDeathTest, PersonsDtaWithoutAnotherFileEndsTheProgramWithTheMe
                 ExportScreenStart();
                 PutText(" TITLE ", 30, 1, HighColor);
                 SetEndHook(CheckIncompleteScreen);
-                RunWithKeys("c" + DirKeys(ds.HostDir));
+                RunWithKeys(RunExport, "c" + DirKeys(ds.HostDir));
                 _exit(4);
             },
             testing::ExitedWithCode(0),
@@ -257,7 +243,7 @@ TEST(ExportOutputFile, AnExistingFileIsOverwrittenOnlyWhenTheExportRuns) {
         BuildFamily(ds);
         FixtureWriteFile(cwd.File("VORN.GED"), OldGedcom);
         ExportScreenStart();
-        ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + DirKeys() + c.NameKeys)) << c.What;
+        ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(ds.HostDir) + DirKeys() + c.NameKeys)) << c.What;
         EXPECT_EQ(HeadlessPendingKeys(), 0) << c.What;
 
         std::vector<std::string> expected = {"SUBMIT.VRN", "VORN.GED"};
@@ -413,7 +399,7 @@ TEST(ExportOutputFile, UnableToCreateEndsTheExportWithTheDataSetClosed) {
     FixtureDataSet ds;
     BuildFamily(ds);
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + DirKeys() + "\x1B" "NOSUCH\\X.GED\r" " "));
+    ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(ds.HostDir) + DirKeys() + "\x1B" "NOSUCH\\X.GED\r" " "));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     EXPECT_EQ(ScreenAt(29, 13, (int)Closing.size()), Closing);
     EXPECT_LT(DataFiles[FilePersons].Fd, 0);

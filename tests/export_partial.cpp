@@ -22,18 +22,6 @@ namespace {
 
 const std::string OldFile = "0 HEAD\r\n1 NOTE the old file\r\n0 TRLR\r\n";
 
-std::string DirKeys(const std::string& hostDir) { return "c" + hostDir + "\r"; }
-
-bool RunWithKeys(const std::string& keys) {
-    HeadlessKeys(keys);
-    try {
-        RunExport();
-    } catch (HeadlessOutOfKeys&) {
-        return false;
-    }
-    return true;
-}
-
 std::string OutDir;
 
 // After the run-time error's exit steps: only the old file is left.
@@ -55,7 +43,7 @@ TEST(ExportPartialDeathTest, AnExportEndedByAFailedWriteLeavesTheOldFileAlone) {
     // The same export without a limit gives the size to stay below.
     ScratchDir whole;
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(data.Host) + DirKeys(whole.Host) + "\r" + "nny" + " "));
+    ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(data.Host) + DirKeys(whole.Host) + "\r" + "nny" + " "));
     uintmax_t size = std::filesystem::file_size(whole.File("VORN.GED"));
     ASSERT_GT(size, 20000u);
 
@@ -67,13 +55,13 @@ TEST(ExportPartialDeathTest, AnExportEndedByAFailedWriteLeavesTheOldFileAlone) {
             setrlimit(RLIMIT_FSIZE, &limit);
             ExportScreenStart();
             SetEndHook(CheckOutput);
-            RunWithKeys("c" + DirKeys(data.Host) + DirKeys(out.Host) + "\r" + "y" + "nny" + " ");
+            RunWithKeys(RunExport, "c" + DirKeys(data.Host) + DirKeys(out.Host) + "\r" + "y" + "nny" + " ");
             _exit(4);
         },
         testing::ExitedWithCode(0), "");
     // A complete export replaces the old file.
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(data.Host) + DirKeys(out.Host) + "\r" + "y" + "nny" + " "));
+    ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(data.Host) + DirKeys(out.Host) + "\r" + "y" + "nny" + " "));
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"VORN.GED"});
     EXPECT_EQ(FixtureReadFile(out.File("VORN.GED")), FixtureReadFile(whole.File("VORN.GED")));
 }

@@ -34,18 +34,6 @@ const std::vector<std::string> SmallFile = {"0 HEAD", "0 @I1@ INDI", "1 NAME Joh
                                             "1 NAME Mary /Jones/", "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@",
                                             "0 TRLR"};
 
-std::string DirKeys(const std::string& hostDir) { return "c" + hostDir + "\r"; }
-
-bool RunWithKeys(const std::string& keys) {
-    HeadlessKeys(keys);
-    try {
-        RunImport();
-    } catch (HeadlessOutOfKeys&) {
-        return false;
-    }
-    return true;
-}
-
 void WriteGedcom(const ScratchDir& dir, const std::vector<std::string>& lines, const std::string& name = "IN.GED") {
     FixtureWriteFile(dir.File(name), ImportRun::Lines(lines));
 }
@@ -64,7 +52,7 @@ TEST(ImportDriver, WholeImportThroughTheScreensStoresTheFileAndShowsTheCompletio
     ScratchDir data, input;
     WriteGedcom(input, SmallFile);
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + " "));
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
     EXPECT_EQ(ScreenAt(68, 1, 13), std::string(13, ' '));
@@ -80,7 +68,7 @@ TEST(ImportDriver, WholeImportThroughTheScreensStoresTheFileAndShowsTheCompletio
 TEST(ImportDriver, MenuKeysOtherThanConvertReturnAtOnce) {
     for (std::string key : {"q", "\x1B"}) {
         ExportScreenStart();
-        ASSERT_TRUE(RunWithKeys(key));
+        ASSERT_TRUE(RunWithKeys(RunImport, key));
         EXPECT_EQ(ScreenAt(1, 25, (int)Menu.size()), Menu);
         EXPECT_EQ(HeadlessPendingKeys(), 0);
     }
@@ -90,7 +78,7 @@ TEST(ImportDriver, TheOptionsAreAskedInOrderAndTaken) {
     ScratchDir data, input;
     WriteGedcom(input, {"0 @I1@ INDI", "1 NAME Mary_Ann /Le_Blanc/", "1 NOTE !!Hello", "1 NOTE second", "0 TRLR"});
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input, "yyy") + " "));
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "yyy") + " "));
     EXPECT_TRUE(ReplaceUnderscores);
     EXPECT_TRUE(StripLeadingBangs);
     ImportRun view;
@@ -111,7 +99,7 @@ TEST(ImportDriver, ExistingPersonsAskForABackupAndNReturnsWithNothingOpened) {
     std::string before = FixtureReadFile(ds.Host("PERSONS.DTA"));
 
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + "n"));
+    ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(ds.HostDir) + "n"));
     EXPECT_EQ(ScreenAt(9, 13, (int)Backup.size()), Backup);
     EXPECT_TRUE(DataPath.empty());
     EXPECT_LT(DataFiles[FilePersons].Fd, 0);
@@ -121,7 +109,7 @@ TEST(ImportDriver, ExistingPersonsAskForABackupAndNReturnsWithNothingOpened) {
     // Y goes on and adds the file's persons after the old one.
     ExportScreenStart();
     ScratchDir unused;
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + "y" + DirKeys(input.Host) + "IN.GED\r" + "nny" + " "));
+    ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(ds.HostDir) + "y" + DirKeys(input.Host) + "IN.GED\r" + "nny" + " "));
     EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")).size(), 4u * 146);
     EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")).substr(146, 146), before.substr(146, 146));
 }
@@ -132,7 +120,7 @@ TEST(ImportDriver, AnEmptyPersonsFileAsksNoBackupQuestion) {
     ScratchDir input;
     WriteGedcom(input, SmallFile);
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(ds.HostDir) + DirKeys(input.Host) + "IN.GED\r" + "nny" + " "));
+    ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(ds.HostDir) + DirKeys(input.Host) + "IN.GED\r" + "nny" + " "));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")).size(), 3u * 146);
 }
@@ -158,7 +146,7 @@ TEST(ImportDriverDeathTest, AMissingDataFileBesidePersonsEndsTheProgram) {
             {
                 ExportScreenStart();
                 SetEndHook(CheckUnableScreen);
-                RunWithKeys("c" + DirKeys(host) + "y");
+                RunWithKeys(RunImport, "c" + DirKeys(host) + "y");
                 _exit(4);
             },
             testing::ExitedWithCode(0), "Unable to open data files.")
@@ -181,7 +169,7 @@ TEST(ImportDriverDeathTest, DataFilesWithoutPersonsAreNotEmptied) {
         {
             ExportScreenStart();
             SetEndHook(CheckUnableScreen);
-            RunWithKeys("c" + DirKeys(host));
+            RunWithKeys(RunImport, "c" + DirKeys(host));
             _exit(4);
         },
         testing::ExitedWithCode(0), "Unable to open data files.");
@@ -206,7 +194,7 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
 
     // Wrong name, Y, the right name.
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys("c" + DirKeys(data.Host) + DirKeys(input.Host) + "NONE.GED\r" + "y" + "IN.GED\r" +
+    ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(data.Host) + DirKeys(input.Host) + "NONE.GED\r" + "y" + "IN.GED\r" +
                             "nny" + " "));
     EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146);
 
@@ -215,7 +203,7 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
     for (std::string name : {"NONE.GED", "ADIR", ""}) {
         ScratchDir fresh;
         ExportScreenStart();
-        ASSERT_TRUE(RunWithKeys("c" + DirKeys(fresh.Host) + DirKeys(input.Host) + name + "\r" + "n")) << name;
+        ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(fresh.Host) + DirKeys(input.Host) + name + "\r" + "n")) << name;
         EXPECT_GE(HeadlessBellCount(), 1);
         EXPECT_TRUE(GedcomPath.empty());
         ExpectNoWorkFiles(fresh);
@@ -230,7 +218,7 @@ TEST(ImportDriverDeathTest, TheNotFoundQuestionStandsOnRowSixteen) {
     EXPECT_EXIT(
         {
             ExportScreenStart();
-            if (!RunWithKeys("c" + DirKeys(data.Host) + DirKeys(input.Host) + "NONE.GED\r"))
+            if (!RunWithKeys(RunImport, "c" + DirKeys(data.Host) + DirKeys(input.Host) + "NONE.GED\r"))
                 _exit(ScreenAt(12, 16, (int)NotFound.size()) == NotFound &&
                               ScreenAt(13, 14, (int)NameQuestion.size()) == NameQuestion &&
                               CellAttr(13, 14) == PromptColor
@@ -245,7 +233,7 @@ TEST(ImportDriver, NoAtTheLastQuestionAbandonsTheImport) {
     ScratchDir data, input;
     WriteGedcom(input, SmallFile);
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input, "nnn")));
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "nnn")));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     ExpectNoWorkFiles(data);
     EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 146u);
@@ -256,7 +244,7 @@ TEST(ImportDriver, ATrailerFirstStoresNothingButRebuildsAndCompletes) {
     ScratchDir data, input;
     WriteGedcom(input, {"0 TRLR", "0 @I1@ INDI", "1 NAME Never /Read/"});
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + " "));
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
     EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
     EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 146u);
     EXPECT_TRUE(data.Has("Person.IXN"));
@@ -269,7 +257,7 @@ TEST(ImportDriver, AnOldLogIsReplaced) {
     FixtureWriteFile(data.File("VORN.LOG"), "old entries\r\n");
     WriteGedcom(input, {"0 @I1@ INDI", "1 XYZ refused", "0 TRLR"});
     ExportScreenStart();
-    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + " "));
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
     EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), RefusedEntry(2, "1 XYZ refused"));
 }
 
@@ -323,7 +311,7 @@ TEST(ImportDriver, CtrlCAnsweredYesTwiceCancelsWithTheMessage) {
     WriteGedcom(input, ManyPersons(200));
     ExportScreenStart();
     HeadlessKeysAfterPolls("\x03", 60);
-    ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + "yy" + " "));
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + "yy" + " "));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
     EXPECT_TRUE(TransferCancelled);
@@ -340,7 +328,7 @@ TEST(ImportDriver, EscAnsweredNoContinuesWithTheRowsRestored) {
         WriteGedcom(input, ManyPersons(50));
         ExportScreenStart();
         HeadlessKeysAfterPolls("\x1B", 20);
-        ASSERT_TRUE(RunWithKeys(ImportKeys(data, input) + answers + " ")) << answers;
+        ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + answers + " ")) << answers;
         EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete) << answers;
         EXPECT_FALSE(TransferCancelled);
         EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 51u * 146) << answers;

@@ -28,6 +28,7 @@
 #include "engine/recordfile.h"
 #include "import/import.h"
 #include "tests/support/dataset_fixture.h"
+#include "tests/support/engine_check.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/export_scratch.h"
 #include "tests/support/fault_run.h"
@@ -104,17 +105,7 @@ int ListIndexEntries(const std::string& dataDos, const std::string& listFile) {
         IndexFile ix;
         OpenIndex(ix, dataDos + IndexFileNames[i], IndexKeyLengths[i], true);
         if (!OperationOk) return 3;
-        ClearKey(ix);
-        for (long guard = 0;; guard++) {
-            if (guard > 1000000) return 4;
-            int32_t ref = 0;
-            std::string key;
-            NextKey(ix, ref, key);
-            if (!OperationOk) break;
-            std::string hex;
-            for (unsigned char c : key) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-            out << i << "|" << hex << "|" << ref << "\n";
-        }
+        if (!WriteEntryLines(ix, i, out, 1000000)) return 4;
     }
     // Nothing is closed: the files stay as the run left them.
     return 0;

@@ -25,6 +25,7 @@
 #include "import/import.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_scratch.h"
+#include "tests/support/big_file.h"
 
 namespace {
 
@@ -93,26 +94,6 @@ ChildEnd ImportInChild(const std::string& dataDos, const std::string& gedcomDos)
     });
 }
 
-// A file of `size` bytes that starts with head and repeats block after it;
-// an empty block leaves the rest a hole (zero bytes that take no room).
-void WriteBigFile(const std::string& path, const std::string& head, const std::string& block, off_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, head.data(), head.size()), (ssize_t)head.size());
-    if (!block.empty()) {
-        std::string chunk;
-        while (chunk.size() < (1u << 20)) chunk += block;
-        off_t at = (off_t)head.size();
-        while (at < size) {
-            size_t n = (size_t)std::min<off_t>((off_t)chunk.size(), size - at);
-            ASSERT_EQ(write(fd, chunk.data(), n), (ssize_t)n);
-            at += (off_t)n;
-        }
-    }
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
-}
-
 // Where the big files go: the memory file system when it is there.
 struct BigDir {
     std::string Host, Dos;
@@ -162,7 +143,7 @@ TEST(ImportLimits, HugeFilesRunInBoundedMemory) {
         SCOPED_TRACE(in.Name);
         BigDir big;
         ASSERT_FALSE(big.Host.empty());
-        WriteBigFile(big.File("BIG.GED"), in.Head, in.Block, in.Size);
+        ASSERT_TRUE(WriteBigFile(big.File("BIG.GED"), in.Head, in.Block, in.Size));
         ScratchDir data;
         ChildEnd e = ImportInChild(data.Dos, big.Dos + "BIG.GED");
         Report(in.Name, e);
@@ -275,7 +256,7 @@ TEST(ImportLimits, PersonsFileOfTwoGigabytes) {
     const off_t size = ((off_t)2 << 30) / 146 * 146;
     {
         std::string header = FixtureReadFile(big.File("PERSONS.DTA")).substr(0, 146);
-        WriteBigFile(big.File("PERSONS.DTA"), header, "", size);
+        ASSERT_TRUE(WriteBigFile(big.File("PERSONS.DTA"), header, "", size));
     }
     ChildEnd e = ImportInChild(big.Dos, in.Dos + "IN.GED");
     Report("2 GB PERSONS.DTA", e);

@@ -21,8 +21,6 @@
 
 namespace {
 
-std::string DirKeys(const std::string& hostDir) { return "c" + hostDir + "\r"; }
-
 // The screens' export of a data set into outDir as VORN.GED with the two
 // option answers; the bytes it wrote.
 std::string ScreensExport(const std::string& dataHost, const ScratchDir& outDir, bool living, bool county) {

@@ -254,6 +254,26 @@ inline std::vector<IndexEntry> IndexEntries(IndexFile& ix) {
     return out;
 }
 
+// Writes every entry of an index (the position cleared first) to out, a
+// line "which|key in hex|ref" each; false when the walk gives more than
+// `most` entries (pages that loop).
+inline bool WriteEntryLines(IndexFile& ix, int which, std::ostream& out, long most) {
+    ClearKey(ix);
+    for (long n = 0;; n++) {
+        int32_t ref = 0;
+        std::string key;
+        NextKey(ix, ref, key);
+        if (!OperationOk) return true;
+        if (n == most) return false;
+        std::string hex;
+        for (unsigned char c : key) {
+            hex += "0123456789abcdef"[c >> 4];
+            hex += "0123456789abcdef"[c & 15];
+        }
+        out << which << "|" << hex << "|" << ref << "\n";
+    }
+}
+
 // A key of four bytes that sorts as the number.
 inline std::string NumberKeyBytes(uint32_t n) {
     std::string k(4, '\0');

@@ -3,6 +3,7 @@
 //     ScratchCwd cwd;        // fresh /tmp/vex-XXXXXX, made the current directory
 //     ScratchDir out;        // another fresh directory
 //     ExportScreenStart();   // headless screen, fixed colours, overwrite mode
+//     ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(data) + DirKeys(out.Host) + ...));
 //
 // SUBMIT.VRN lives in the current directory, so every test that runs the
 // export menu works in a ScratchCwd; the destructor goes back to the
@@ -87,6 +88,22 @@ inline void ExportScreenStart() {
 }
 
 // The text of row r from column c, n characters.
+// The keys that choose a folder in the drive and folder dialogue: C, the
+// path and Enter (no path: the folder proposed).
+inline std::string DirKeys(const std::string& hostDir = std::string()) { return "c" + hostDir + "\r"; }
+
+// Runs a screen (RunExport, RunImport) on the keys; false when it waited
+// for a key the script did not have.
+inline bool RunWithKeys(void (*screen)(), const std::string& keys) {
+    HeadlessKeys(keys);
+    try {
+        screen();
+    } catch (HeadlessOutOfKeys&) {
+        return false;
+    }
+    return true;
+}
+
 inline std::string ScreenAt(int col, int row, int n) { return ScreenRowText(row).substr((size_t)col - 1, (size_t)n); }
 
 // Column where PutCentered starts a text.
