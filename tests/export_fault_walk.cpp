@@ -197,32 +197,21 @@ struct ExportWalk {
     }
 };
 
-TEST(ExportFaultWalk, EveryFailedReadIsReportedAndLeavesNoPartialFile) {
+// Each kind of operation, every one of it made to fail in turn.
+class ExportFaultWalk : public testing::TestWithParam<FileOp> {};
+
+TEST_P(ExportFaultWalk, EveryFailureIsReportedAndLeavesNoPartialFile) {
     ExportWalk w(true);
     ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpRead, 80);
+    w.Walk(GetParam(), 80);
 }
 
-TEST(ExportFaultWalk, EveryFailedWriteIsReportedAndLeavesNoPartialFile) {
-    ExportWalk w(true);
-    ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpWrite, 80);
-}
-
-TEST(ExportFaultWalk, EveryFailedCreateIsReportedAndLeavesNoPartialFile) {
-    ExportWalk w(true);
-    ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpCreate, 80);
-}
-
-TEST(ExportFaultWalk, EveryFailedCloseIsReportedAndLeavesNoPartialFile) {
-    ExportWalk w(true);
-    ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpClose, 80);
-}
+INSTANTIATE_TEST_SUITE_P(Operations, ExportFaultWalk,
+                         testing::Values(FileOpRead, FileOpWrite, FileOpCreate, FileOpClose),
+                         [](const testing::TestParamInfo<FileOp>& i) { return std::string(FileOpName(i.param)); });
 
 // A new name is tried by making the file: its create and close fail too.
-TEST(ExportFaultWalk, ANewNameLeavesNothingWhenACreateOrCloseFails) {
+TEST(ExportFaultWalkNewName, NothingIsLeftWhenACreateOrCloseFails) {
     ExportWalk w(false);
     ASSERT_NO_FATAL_FAILURE(w.Make());
     w.Walk(FileOpCreate, 80);

@@ -247,28 +247,17 @@ struct ImportWalk {
     }
 };
 
-TEST(ImportFaultWalk, EveryFailedReadIsReportedAndKeepsTheOldDataSet) {
+// Each kind of operation, every one of it made to fail in turn.
+class ImportFaultWalk : public testing::TestWithParam<FileOp> {};
+
+TEST_P(ImportFaultWalk, EveryFailureIsReportedAndKeepsTheOldDataSet) {
     ImportWalk w;
     ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpRead, 200);
+    w.Walk(GetParam(), 200);
 }
 
-TEST(ImportFaultWalk, EveryFailedWriteIsReportedAndKeepsTheOldDataSet) {
-    ImportWalk w;
-    ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpWrite, 200);
-}
-
-TEST(ImportFaultWalk, EveryFailedCreateIsReportedAndKeepsTheOldDataSet) {
-    ImportWalk w;
-    ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpCreate, 200);
-}
-
-TEST(ImportFaultWalk, EveryFailedCloseIsReportedAndKeepsTheOldDataSet) {
-    ImportWalk w;
-    ASSERT_NO_FATAL_FAILURE(w.Make());
-    w.Walk(FileOpClose, 200);
-}
+INSTANTIATE_TEST_SUITE_P(Operations, ImportFaultWalk,
+                         testing::Values(FileOpRead, FileOpWrite, FileOpCreate, FileOpClose),
+                         [](const testing::TestParamInfo<FileOp>& i) { return std::string(FileOpName(i.param)); });
 
 }  // namespace
