@@ -10,12 +10,7 @@
 
 namespace {
 
-const char* const MenuPrompt = "Select :  G)EDCOM to FAMILY VORN PLUS,  F)AMILY VORN PLUS to GEDCOM,  Q)uit? ";
 const char* const Complete = "The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ...";
-
-bool MenuShown(const TmuxScreen& screen) {
-    return ScreenText(screen, 1, 25, (int)std::string(MenuPrompt).size()) == MenuPrompt;
-}
 
 class ImportInTerminal : public testing::Test {
 protected:

@@ -10,16 +10,10 @@
 namespace {
 
 const char* const Title = " ROD ADUZEZ VORN PLUS - GEDCOM TRANSFER UTILITY ";
-const char* const MenuPrompt = "Select :  G)EDCOM to FAMILY VORN PLUS,  F)AMILY VORN PLUS to GEDCOM,  Q)uit? ";
-
 std::string Repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; i++) out += s;
     return out;
-}
-
-bool MenuShown(const TmuxScreen& screen) {
-    return ScreenText(screen, 1, 25, (int)std::string(MenuPrompt).size()) == MenuPrompt;
 }
 
 class MainMenuInTerminal : public testing::Test {

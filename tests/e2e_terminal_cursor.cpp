@@ -10,12 +10,6 @@
 
 namespace {
 
-const char* const MenuPrompt = "Select :  G)EDCOM to FAMILY VORN PLUS,  F)AMILY VORN PLUS to GEDCOM,  Q)uit? ";
-
-bool MenuShown(const TmuxScreen& screen) {
-    return ScreenText(screen, 1, 25, (int)std::string(MenuPrompt).size()) == MenuPrompt;
-}
-
 TEST(TerminalCursor, VisibleAtPromptsAfterTheHiddenTitle) {
     if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(std::filesystem::exists(VornBinary())) << VornBinary();

@@ -11,12 +11,6 @@
 
 namespace {
 
-const char* const MenuPrompt = "Select :  G)EDCOM to FAMILY VORN PLUS,  F)AMILY VORN PLUS to GEDCOM,  Q)uit? ";
-
-bool MenuShown(const TmuxScreen& screen) {
-    return ScreenText(screen, 1, 25, (int)std::string(MenuPrompt).size()) == MenuPrompt;
-}
-
 class TerminalEnds : public testing::Test {
 protected:
     void SetUp() override {

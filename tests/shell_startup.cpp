@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -15,22 +14,9 @@
 #include "console/headless.h"
 #include "console/process.h"
 #include "shell/shell.h"
+#include "tests/support/open_fds.h"
 
 namespace {
-
-std::set<int> OpenDescriptors() {
-    std::set<int> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return fds;
-    int own = dirfd(dir);
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        int fd = atoi(e->d_name);
-        if (fd != own) fds.insert(fd);
-    }
-    closedir(dir);
-    return fds;
-}
 
 // Sets soft and hard open-file limits so that exactly `room` more files can
 // be opened.

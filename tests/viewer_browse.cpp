@@ -19,6 +19,7 @@
 #include "console/headless.h"
 #include "viewer/viewer.h"
 #include "tests/support/forwarding_backend.h"
+#include "tests/support/open_fds.h"
 
 namespace {
 
@@ -70,16 +71,6 @@ std::string NumberedLines(int lines, const std::string& end, bool finalEnd = tru
         if (n < lines || finalEnd) s += end;
     }
     return s + trailer;
-}
-
-int OpenDescriptorCount() {
-    int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') count++;
-        closedir(d);
-    }
-    return count;
 }
 
 typedef std::vector<uint8_t> Shot;

@@ -9,7 +9,6 @@
 // resets the engine's status so that the next run starts afresh.
 #pragma once
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "console/headless.h"
 #include "console/process.h"
 #include "engine/recordfile.h"
+#include "tests/support/open_fds.h"
 
 struct FuzzEnd {
     int Code;
@@ -36,20 +36,6 @@ struct FuzzEnd {
 // after it (an end in the middle of a run leaves its files open).
 inline std::set<int> FuzzBaseFds;
 
-inline std::set<int> FuzzOpenFds() {
-    std::set<int> fds;
-    DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr) return fds;
-    int own = dirfd(d);
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        int fd = atoi(e->d_name);
-        if (fd != own) fds.insert(fd);
-    }
-    closedir(d);
-    return fds;
-}
-
 // Called at the start of each run: sets up once, and notes the open
 // descriptors (the fuzzer's own files among them) every time.
 inline void FuzzSetUp() {
@@ -60,11 +46,11 @@ inline void FuzzSetUp() {
         HeadlessStart();
         SetEndHook(FuzzEndHook);
     }
-    FuzzBaseFds = FuzzOpenFds();
+    FuzzBaseFds = OpenDescriptors();
 }
 
 inline void FuzzCleanUp() {
-    for (int fd : FuzzOpenFds())
+    for (int fd : OpenDescriptors())
         if (FuzzBaseFds.count(fd) == 0) close(fd);
     ErrorHandler = nullptr;
     InErrorReport = false;

@@ -23,7 +23,6 @@
 // read for the run-time error line and quoted in Problem.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -45,6 +44,7 @@
 #include "console/process.h"
 #include "engine/dosfile.h"
 #include "engine/recordfile.h"
+#include "tests/support/open_fds.h"
 
 // The errors every operation is made to fail with: a full disk, a failing
 // device, access refused and a medium that cannot be written.
@@ -140,16 +140,6 @@ inline int& ChildPipe() {
 }
 inline int& ChildFdsBefore() {
     static int n = 0;
-    return n;
-}
-
-inline int OpenDescriptorCount() {
-    DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr) return -1;
-    int n = 0;
-    while (struct dirent* e = readdir(d))
-        if (e->d_name[0] != '.') n++;
-    closedir(d);
     return n;
 }
 

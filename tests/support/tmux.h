@@ -293,6 +293,13 @@ inline std::string ScreenText(const TmuxScreen& screen, int col, int row, int n)
     return EncodeUtf8(r.substr((size_t)col - 1, (size_t)n));
 }
 
+// The main menu's prompt on row 25, and whether the screen shows it.
+const char* const MenuPrompt = "Select :  G)EDCOM to FAMILY VORN PLUS,  F)AMILY VORN PLUS to GEDCOM,  Q)uit? ";
+
+inline bool MenuShown(const TmuxScreen& screen) {
+    return ScreenText(screen, 1, 25, (int)std::string(MenuPrompt).size()) == MenuPrompt;
+}
+
 inline bool ScreenContains(const TmuxScreen& screen, const std::string& text) {
     for (int r = 1; r <= (int)screen.size(); r++)
         if (ScreenRow(screen, r).find(text) != std::string::npos) return true;
