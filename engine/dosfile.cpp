@@ -77,7 +77,6 @@ std::string HostPath(const std::string& dosPath) {
     std::vector<std::string> parts;
     SplitDosPath(dosPath, drive, fromRoot, parts);
     if (drive != 0 && !DosDriveExists(drive)) return std::string();
-    if (!parts.empty() && IsNulDevice(parts.back())) return "/dev/null";
     std::string path = fromRoot ? "/" : "";
     // Components that are known to exist; ".." may only climb over those.
     std::vector<size_t> marks;
@@ -94,6 +93,10 @@ std::string HostPath(const std::string& dosPath) {
         path += entry;
     }
     if (path.empty()) path.assign(1, '.');
+    // NUL is the null device unless a file of that name is there: on Linux
+    // "nul.ged" is a file like any other.
+    struct stat st;
+    if (!parts.empty() && IsNulDevice(parts.back()) && lstat(path.c_str(), &st) != 0) return "/dev/null";
     return path;
 }
 

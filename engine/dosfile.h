@@ -7,8 +7,9 @@
 // components, and every component is matched against the real directory
 // entries without regard to case (an exact match wins), so upper-cased
 // paths find files of any case.  A new file gets its name exactly as the
-// program writes it.  "NUL" is /dev/null.  Platform errors become the DOS
-// error numbers the rest of the system reports.
+// program writes it.  "NUL" (with any extension) is /dev/null unless a file
+// of that name exists.  Platform errors become the DOS error numbers the
+// rest of the system reports.
 //
 // Every read, write, create and close of the system's files goes through
 // the wrappers at the end (DosRead .. DosClose, and DosOpenHost for a

@@ -41,6 +41,7 @@ TEST(DosPaths, NamesAreMatchedWithoutRegardToCaseAndAnExactMatchWins) {
     dir.Write("Data/Sub/Spouse.IX#", "s");
     dir.Write("Data/a.txt", "lower");
     dir.Write("Data/A.TXT", "upper");
+    dir.Write("Data/nul.ged", "a file");
     std::string base = DosUpper(dir.Host);
     const struct {
         std::string Dos;
@@ -57,6 +58,8 @@ TEST(DosPaths, NamesAreMatchedWithoutRegardToCaseAndAnExactMatchWins) {
         {"C:\\", "/"},
         {"NUL", "/dev/null"},
         {base + "\\DATA\\nul.dat", "/dev/null"},
+        {base + "\\DATA\\NUL.GED", dir.File("Data/nul.ged")},
+        {base + "\\DATA\\nul.ged", dir.File("Data/nul.ged")},
         {"D:\\DATA", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(HostPath(c.Dos), c.Host) << c.Dos;
