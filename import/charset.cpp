@@ -201,17 +201,19 @@ static UChar32 Composed(UChar32 c) {
     return s.char32At(0);
 }
 
-// Code points of a line into code page 437, composed first unless the
-// line is plain ASCII.
+// Code points of a line into code page 437, composed first.  A line of
+// characters below U+0300 (ASCII, Latin-1, the Latin extensions, the
+// spacing modifiers) is composed already: none of them is changed by NFC
+// or composes with another.
 static void PutChars(const std::vector<UChar32>& chars, std::string& out) {
-    bool ascii = true;
+    bool composed = true;
     for (UChar32 c : chars)
-        if (c < 0 || c >= 0x80) {
-            ascii = false;
+        if (c < 0 || c >= 0x300) {
+            composed = false;
             break;
         }
-    if (ascii) {
-        for (UChar32 c : chars) out += (char)c;
+    if (composed) {
+        for (UChar32 c : chars) PutChar(c, out);
         return;
     }
     icu::UnicodeString s;
