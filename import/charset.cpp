@@ -217,7 +217,7 @@ static void PutChars(const std::vector<UChar32>& chars, std::string& out) {
         return;
     }
     icu::UnicodeString s;
-    for (UChar32 c : chars) s.append(c < 0 || c > 0x10FFFF ? NoLetter : c);
+    for (UChar32 c : chars) s.append(c < 0 || c > 0x10FFFF ? (UChar32)0xFFFD : c);
     const icu::Normalizer2* nfc = Nfc();
     if (nfc != nullptr) {
         UErrorCode status = U_ZERO_ERROR;
