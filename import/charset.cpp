@@ -12,11 +12,14 @@
 // the code page 437 byte directly; UTF-8 and UTF-16 go through the ICU
 // code point macros; ANSEL, which no library reads, has a table of its own
 // here, with its combining marks moved behind the letter they stand before.
-// Lines with combining marks are composed (NFC) first, so that a letter and
-// its accent become the one letter code page 437 may hold.  A character
-// that code page 437 lacks is replaced by the nearest letters that ICU's
-// Latin-ASCII transliteration gives (cached), or by "?"; a lone combining
-// mark is dropped.  Every replaced character is counted.
+// Every line beyond ASCII is composed (NFC) first, so that a letter and its
+// accent, or a character such as the ohm sign, become the one letter code
+// page 437 may hold; the single-byte tables hold their characters composed.
+// A character that code page 437 lacks is replaced by the nearest letters
+// that ICU's Latin-ASCII transliteration gives (cached), or by "?".  A
+// combining mark that follows a letter but does not compose with it is
+// dropped; one with no letter at all (opening a line, or an ANSEL mark
+// with nothing after it) is "?".  Every replaced character is counted.
 //
 // Owns the set in force, its tables and the count of replaced characters.
 #include <unicode/normalizer2.h>
@@ -85,6 +88,9 @@ static void MakeFromUnicode() {
         for (int b = 0x80; b < 256; b++)
             if (page[b] > 0 && page[b] < 0x10000 && page[b] != 0xFFFD) FromUnicode[page[b]] = (uint8_t)b;
     }
+    // The converter gives 0xE6 as the Greek small mu only; it is the micro
+    // sign as well, which NFC leaves as it is.
+    FromUnicode[0xB5] = FromUnicode[0x3BC];
     FromUnicodeMade = true;
 }
 
@@ -169,26 +175,56 @@ static inline void PutChar(UChar32 c, std::string& out) {
     PutReplacement(c, out);
 }
 
-// Code points into code page 437, composed first when there are marks to
-// compose.
+// What a character that no letter can take is read as: a character code
+// page 437 cannot show.
+static const UChar32 NoLetter = 0xFFFD;
+
+static const icu::Normalizer2* Nfc() {
+    static const icu::Normalizer2* nfc = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        UErrorCode status = U_ZERO_ERROR;
+        nfc = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) nfc = nullptr;
+    }
+    return nfc;
+}
+
+// c composed (NFC) when that gives one character, else c.
+static UChar32 Composed(UChar32 c) {
+    const icu::Normalizer2* nfc = Nfc();
+    if (nfc == nullptr || c < 0x80 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString s = nfc->normalize(icu::UnicodeString(c), status);
+    if (U_FAILURE(status) || s.length() != U16_LENGTH(s.char32At(0))) return c;
+    return s.char32At(0);
+}
+
+// Code points of a line into code page 437, composed first.  A line of
+// characters below U+0300 (ASCII, Latin-1, the Latin extensions, the
+// spacing modifiers) is composed already: none of them is changed by NFC
+// or composes with another.
 static void PutChars(const std::vector<UChar32>& chars, std::string& out) {
-    bool marks = false;
+    bool composed = true;
     for (UChar32 c : chars)
-        if (c >= 0x300 && u_getCombiningClass(c) != 0) {
-            marks = true;
+        if (c < 0 || c >= 0x300) {
+            composed = false;
             break;
         }
-    if (!marks) {
+    if (composed) {
         for (UChar32 c : chars) PutChar(c, out);
         return;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     icu::UnicodeString s;
     for (UChar32 c : chars) s.append(c < 0 || c > 0x10FFFF ? (UChar32)0xFFFD : c);
-    if (nfc != nullptr && U_SUCCESS(status)) {
-        icu::UnicodeString composed = nfc->normalize(s, status);
-        if (U_SUCCESS(status)) s = composed;
+    const icu::Normalizer2* nfc = Nfc();
+    if (nfc != nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        if (nfc->spanQuickCheckYes(s, status) < s.length() && U_SUCCESS(status)) {
+            icu::UnicodeString composed = nfc->normalize(s, status);
+            if (U_SUCCESS(status)) s = composed;
+        }
     }
     for (int32_t i = 0; i < s.length();) {
         UChar32 c = s.char32At(i);
@@ -235,7 +271,8 @@ static void DecodeAnsel(const char* bytes, size_t n, std::vector<UChar32>& chars
         for (int m = 0; m < markCount; m++) chars.push_back(marks[m]);
         markCount = 0;
     }
-    for (int m = 0; m < markCount; m++) chars.push_back(marks[m]);
+    // Marks with no letter after them.
+    for (int m = 0; m < markCount; m++) chars.push_back(NoLetter);
 }
 
 // ---- decoding lines ------------------------------------------------------------
@@ -252,7 +289,9 @@ void SetInputCharset(GedcomCharset set) {
     }
     if (name != nullptr && ConverterTable(name, ByteToUnicode)) {
         for (int b = 0x80; b < 256; b++) {
-            UChar32 c = ByteToUnicode[b];
+            // These sets have no combining marks: each character composed
+            // alone is the line composed.
+            UChar32 c = ByteToUnicode[b] = Composed(ByteToUnicode[b]);
             ByteTo437[b] = c > 0 && c < 0x10000 ? FromUnicode[c] : 0;
         }
     }
@@ -265,6 +304,14 @@ static void DecodeUtf8(const char* bytes, size_t n, std::vector<UChar32>& chars)
         UChar32 c;
         U8_NEXT(s, i, length, c);
         chars.push_back(c < 0 ? 0xFFFD : c);
+    }
+}
+
+// Marks that open a line of Unicode text have no letter before them.
+static void MarkLeadingMarks(std::vector<UChar32>& chars) {
+    for (UChar32& c : chars) {
+        if (c < 0x300 || u_charType(c) != U_NON_SPACING_MARK) break;
+        c = NoLetter;
     }
 }
 
@@ -284,7 +331,7 @@ void DecodeLine(const char* bytes, size_t n, size_t maxChars, std::string& out) 
     if (InputCharset == CharsetWindows1252 || InputCharset == CharsetMacRoman) {
         for (size_t i = 0; i < n && out.size() < maxChars; i++) {
             uint8_t b = (uint8_t)bytes[i];
-            if (ByteTo437[b] != 0)
+            if (ByteTo437[b] != 0 || b == 0)
                 out += (char)ByteTo437[b];
             else
                 PutReplacement(ByteToUnicode[b], out);
@@ -294,8 +341,10 @@ void DecodeLine(const char* bytes, size_t n, size_t maxChars, std::string& out) 
         chars.reserve(n);
         if (InputCharset == CharsetAnsel)
             DecodeAnsel(bytes, n, chars);
-        else
+        else {
             DecodeUtf8(bytes, n, chars);
+            MarkLeadingMarks(chars);
+        }
         PutChars(chars, out);
     }
     if (out.size() > maxChars) out.resize(maxChars);
@@ -315,6 +364,7 @@ void DecodeUnits(const char16_t* units, size_t n, size_t maxChars, std::string& 
         }
         chars.push_back(c);
     }
+    MarkLeadingMarks(chars);
     PutChars(chars, out);
     if (out.size() > maxChars) out.resize(maxChars);
 }
