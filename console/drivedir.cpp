@@ -9,9 +9,16 @@
 
 static const char* const DriveQuestion = "WHAT DRIVE LETTER HOLDS THE ABOVE? ";
 static const char* const ActiveDirHint = "PRESSING THE <RETURN> KEY ONLY WILL SELECT THE ACTIVE DIRECTORY.";
+static const char* const RootHint = "(C: IS THE ROOT /)";
+// The two messages are as long as each other: either covers the other.
 static const char* const BadPathMessage = "THAT NAME IS NOT VALID. YOU MUST USE A STANDARD DOS PATH NAME.";
+static const char* const LongPathMessage = "THAT PATH IS TOO LONG. IT MAY HAVE NO MORE THAN 66 CHARACTERS.";
 
-enum { AnswerCol = 42, AnswerLen = 38 };
+// The answer field keeps its 38 cells and scrolls a path of up to 66
+// characters, the most the engine keeps of a file's whole name; the path
+// the dialogue returns (drive, colon and closing backslash included) is
+// held to the same limit.
+enum { AnswerCol = 42, AnswerWidth = 38, AnswerMaxLen = 66, MaxPathLen = 66, RootHintCol = 61 };
 
 bool DriveExists(char ch) {
     return ch >= '@' && ch <= 'Z' && DosDriveExists(ch);
@@ -57,6 +64,8 @@ void SelectDriveDir(char& drive, std::string& path, int row, const std::string& 
     int titleCol = 39 - (int)(title.size() / 2);
     WriteAt(" " + title + " ", titleCol < 1 ? 1 : titleCol, row);
 
+    TextAttr = NormalColor;
+    WriteAt(RootHint, RootHintCol, row + 2);
     TextAttr = HighColor;
     WriteAt(DriveQuestion, 23, row + 2);
     drive = ReadDriveLetter();
@@ -71,25 +80,30 @@ void SelectDriveDir(char& drive, std::string& path, int row, const std::string& 
     TextAttr = HighColor;
 
     KeySet terminators = MakeKeySet(std::string(1, (char)KeyEnter) + std::string(1, (char)KeyCtrlZ));
-    std::string candidate;
     for (;;) {
         std::string current = DosCurrentDir(drive);
         std::string answer;
         char key;
-        EditField(answer, AnswerLen, AnswerCol, row + 3, terminators, key, false);
-        GotoXY(AnswerCol + (int)answer.size(), row + 3);
+        EditFieldScrolled(answer, AnswerMaxLen, AnswerWidth, AnswerCol, row + 3, terminators, key, false);
+        int shown = (int)answer.size() < AnswerWidth ? (int)answer.size() : AnswerWidth;
+        GotoXY(AnswerCol + shown, row + 3);
         HideCursor();
-        candidate = CandidateDir(drive, answer, current);
-        bool found = DirectoryExists(candidate);
-        if (!found) {
-            WriteChar(7);
-            WriteAt(BadPathMessage, 10, row + 5);
-            ShowCursor();
+        std::string candidate = CandidateDir(drive, answer, current);
+        const char* problem = nullptr;
+        if (!DirectoryExists(candidate)) {
+            problem = BadPathMessage;
+        } else {
+            UpcaseInPlace(candidate);
+            if (candidate.empty() || candidate.back() != '\\') candidate += '\\';
+            if ((int)candidate.size() > MaxPathLen) problem = LongPathMessage;
         }
-        if (found) break;
+        if (!problem) {
+            path = candidate;
+            break;
+        }
+        WriteChar(7);
+        WriteAt(problem, 10, row + 5);
+        ShowCursor();
     }
-    UpcaseInPlace(candidate);
-    if (candidate.empty() || candidate.back() != '\\') candidate += '\\';
-    path = candidate;
     TextAttr = savedAttr;
 }

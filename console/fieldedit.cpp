@@ -13,34 +13,66 @@ std::string PlaceParts[9];
 enum { MaxEditLen = 255, MaxResultLen = 80, KeyCtrlD = 4, KeyCtrlF = 6, KeyCtrlBackspace = 127 };
 
 // The field being edited: its text, place, cursor and the text the last Esc
-// removed.  One instance, for the call in progress.
+// removed.  One instance, for the call in progress.  The field shows Width
+// cells of the text from position Scroll; a field as wide as MaxLen never
+// scrolls.
 struct Field {
     std::string Text;
     std::string Saved;
     int MaxLen;
+    int Width;
     int Col;
     int Row;
     int Pos;
+    int Scroll;
 };
 
 static std::string Underscores(int n) { return n > 0 ? std::string((size_t)n, '_') : std::string(); }
 
 // Moves the cursor to the cell of position pos, kept inside the window.
 static void PlaceCursor(const Field& f, int pos) {
-    int col = f.Col + pos;
+    int col = f.Col + pos - f.Scroll;
     int width = WindowRight() - WindowLeft() + 1;
     if (col > width) col = width;
     GotoXY(col, f.Row);
 }
 
 static void DrawWhole(const Field& f) {
-    WriteAt(f.Text + Underscores(f.MaxLen - (int)f.Text.size()), f.Col, f.Row);
+    std::string shown = f.Text.substr((size_t)f.Scroll, (size_t)f.Width);
+    WriteAt(shown + Underscores(f.Width - (int)shown.size()), f.Col, f.Row);
 }
 
-// Redraws the text from position pos to its end, plus `tail` underscores.
+// Redraws the text from position pos to its end, plus `tail` underscores,
+// as far as the field shows them.
 static void DrawFrom(const Field& f, int pos, int tail) {
+    std::string s = f.Text.substr((size_t)pos) + Underscores(tail);
+    if (pos < f.Scroll) {
+        s.erase(0, (size_t)(f.Scroll - pos));
+        pos = f.Scroll;
+    }
+    int room = f.Scroll + f.Width - pos;
+    if (room <= 0) return;
+    if ((int)s.size() > room) s.resize((size_t)room);
     PlaceCursor(f, pos);
-    WriteText(f.Text.substr((size_t)pos) + Underscores(tail));
+    WriteText(s);
+}
+
+// The last position the cursor may stand at in the field: past its last
+// cell only when the field is as wide as the text may be long.
+static int CursorRoom(const Field& f) { return f.Width < f.MaxLen ? f.Width - 1 : f.Width; }
+
+// Scrolls the field so that the cursor stands in it and, with text hidden
+// on the left, no cell stays empty on the right; redraws when it moved.
+static void FollowCursor(Field& f) {
+    int room = CursorRoom(f);
+    int scroll = f.Scroll;
+    if (f.Pos < scroll) scroll = f.Pos;
+    if (f.Pos > scroll + room) scroll = f.Pos - room;
+    int size = (int)f.Text.size();
+    if (scroll > 0 && size < scroll + room) scroll = size > room ? size - room : 0;
+    if (scroll == f.Scroll) return;
+    f.Scroll = scroll;
+    DrawWhole(f);
 }
 
 static void TypeChar(Field& f, int key) {
@@ -82,8 +114,9 @@ static void Undo(Field& f) {
         f.Text = f.Saved;
         f.Saved.clear();
     }
-    DrawWhole(f);
     f.Pos = 0;
+    f.Scroll = 0;
+    DrawWhole(f);
 }
 
 static void PastePlacePart(Field& f, int n) {
@@ -150,17 +183,20 @@ static int ExtendedKey(Field& f, int scan, bool& canEnd) {
     return scan;
 }
 
-void EditField(std::string& text, int maxLen, int col, int row,
-               const KeySet& terminators, char& key, bool digitsOnly) {
+void EditFieldScrolled(std::string& text, int maxLen, int width, int col, int row,
+                       const KeySet& terminators, char& key, bool digitsOnly) {
     Field f;
     f.MaxLen = maxLen < 0 ? 0 : maxLen > MaxEditLen ? MaxEditLen : maxLen;
+    f.Width = width < 1 || width > f.MaxLen ? f.MaxLen : width;
     f.Text = text.substr(0, (size_t)f.MaxLen);
     f.Col = col;
     f.Row = row;
     f.Pos = 0;
+    f.Scroll = 0;
     DrawWhole(f);
     int k;
     for (;;) {
+        FollowCursor(f);
         PlaceCursor(f, f.Pos);
         k = ReadKey() & 0xFF;
         HideAbbreviations();
@@ -182,10 +218,17 @@ void EditField(std::string& text, int maxLen, int col, int row,
         }
         if (canEnd && terminators.test((size_t)k)) break;
     }
+    // The answer stays in the field from its start.
     Trim(f.Text);
-    WriteAt(f.Text + std::string((size_t)(f.MaxLen - (int)f.Text.size()), ' '), f.Col, f.Row);
+    std::string shown = f.Text.substr(0, (size_t)f.Width);
+    WriteAt(shown + std::string((size_t)(f.Width - (int)shown.size()), ' '), f.Col, f.Row);
     text = f.Text.substr(0, MaxResultLen);
     key = (char)k;
+}
+
+void EditField(std::string& text, int maxLen, int col, int row,
+               const KeySet& terminators, char& key, bool digitsOnly) {
+    EditFieldScrolled(text, maxLen, maxLen, col, row, terminators, key, digitsOnly);
 }
 
 void EditNumber(int32_t& n, int maxLen, int col, int row,

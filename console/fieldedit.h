@@ -20,9 +20,16 @@ enum {
     FieldKeyF10 = 26, FieldKeyAltF = 255
 };
 
-// Edits Text in the field at (col, row) of the window; returns when the
-// last key is in Terminators; Key receives the terminating key.
+// Edits Text in the field of maxLen cells at (col, row) of the window;
+// returns when the last key is in Terminators; Key receives the
+// terminating key.  The text returned is cut to 80 characters.
 void EditField(std::string& text, int maxLen, int col, int row,
                const KeySet& terminators, char& key, bool digitsOnly);
+// The same for a text of up to maxLen characters in a field of width
+// cells: the text scrolls inside the field so that the cursor always
+// stands in it.  Width maxLen (or 0) is EditField; at the end the field
+// shows the answer from its start.
+void EditFieldScrolled(std::string& text, int maxLen, int width, int col, int row,
+                       const KeySet& terminators, char& key, bool digitsOnly);
 void EditNumber(int32_t& n, int maxLen, int col, int row,
                 const KeySet& terminators, char& key);

@@ -275,6 +275,10 @@ static int Colours = 0;  // 0, 8 or 16 (see MapAttribute)
 static bool TooSmall = false;
 static bool FullRedraw = true;
 static uint8_t Drawn[ScreenBytes];
+// Where the screen's first cell stands on the terminal (0-based): a larger
+// terminal shows the 80 x 25 screen centred, in a margin of blank cells.
+static int OffsetCol = 0, OffsetRow = 0;
+static int DrawnMarginAttr = -1;
 static int DrawnVisibility = -1;
 static std::chrono::steady_clock::time_point LastFrame;
 static std::chrono::steady_clock::time_point LastPoll;
@@ -372,15 +376,40 @@ static void ShowTooSmall() {
 
 static int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Centres the screen on the terminal as curses now sees its size.
+static void PlaceScreen() {
+    OffsetCol = COLS > ScreenCols ? (COLS - ScreenCols) / 2 : 0;
+    OffsetRow = LINES > ScreenRows ? (LINES - ScreenRows) / 2 : 0;
+}
+
+// The margin is drawn in the background of HighColor, the attribute of the
+// title and frame rows (black in every colour scheme), so that it meets
+// the frame without a seam also where the terminal's own background is
+// another colour.
+static uint8_t MarginAttr() { return (uint8_t)((HighColor & 0x70) | 0x07); }
+
+static void DrawMargin(uint8_t attr) {
+    for (int row = 0; row < LINES; row++) {
+        bool screenRow = row >= OffsetRow && row < OffsetRow + ScreenRows;
+        for (int col = 0; col < COLS; col++) {
+            if (screenRow && col == OffsetCol) col += ScreenCols;
+            if (col < COLS) DrawCell(col, row, ' ', attr);
+        }
+    }
+    DrawnMarginAttr = attr;
+}
+
 static void DrawScreen() {
     if (TooSmall) {
         ShowTooSmall();
         return;
     }
+    uint8_t margin = MarginAttr();
+    if (FullRedraw || margin != DrawnMarginAttr) DrawMargin(margin);
     for (int offset = 0; offset < ScreenBytes; offset += 2) {
         uint8_t ch = ScreenMem[offset], attr = ScreenMem[offset + 1];
         if (!FullRedraw && Drawn[offset] == ch && Drawn[offset + 1] == attr) continue;
-        DrawCell((offset / 2) % ScreenCols, (offset / 2) / ScreenCols, ch, attr);
+        DrawCell(OffsetCol + (offset / 2) % ScreenCols, OffsetRow + (offset / 2) / ScreenCols, ch, attr);
         Drawn[offset] = ch;
         Drawn[offset + 1] = attr;
     }
@@ -399,13 +428,16 @@ static void DrawScreen() {
         if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
         DrawnVisibility = visibility;
     }
-    wmove(stdscr, Clamp(CursorRow(), 1, ScreenRows) - 1, Clamp(CursorCol(), 1, ScreenCols) - 1);
+    wmove(stdscr, OffsetRow + Clamp(CursorRow(), 1, ScreenRows) - 1,
+          OffsetCol + Clamp(CursorCol(), 1, ScreenCols) - 1);
     wrefresh(stdscr);
 }
 
-// Curses has resized its screen: check the size, draw everything anew.
+// Curses has resized its screen: check the size, centre the screen anew and
+// draw everything.
 static void NoteResize() {
     TooSmall = LINES < TerminalMinRows || COLS < TerminalMinCols;
+    PlaceScreen();
     werase(stdscr);
     clearok(curscr, TRUE);
     FullRedraw = true;
@@ -534,7 +566,9 @@ static void ResetState() {
     NextPair = 1;
     FullRedraw = true;
     DrawnVisibility = -1;
+    DrawnMarginAttr = -1;
     TooSmall = false;
+    OffsetCol = OffsetRow = 0;
     QueueHead = QueueCount = 0;
     LastFrame = LastPoll = std::chrono::steady_clock::time_point();
 }
@@ -600,6 +634,7 @@ ConsoleBackend* StartTerminalBackend() {
     const char* codeset = nl_langinfo(CODESET);
     Utf8Screen = codeset && strcmp(codeset, "UTF-8") == 0;
     ResetKeyDecoder(Decoder, Utf8Screen);
+    PlaceScreen();
     werase(stdscr);
     Started = true;
     return &Terminal;

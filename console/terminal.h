@@ -1,9 +1,10 @@
 // Terminal backend: shows the console's 80 x 25 cells on the terminal the
-// program runs in (ncursesw) and turns the terminal's keys into the DOS key
-// stream (character 0 plus scan code for extended keys).
+// program runs in (ncursesw), centred on a larger terminal in a blank
+// margin and centred anew after a resize, and turns the terminal's keys
+// into the DOS key stream (character 0 plus scan code for extended keys).
 //
-// Owns the curses screen, the copy of the cells last drawn, the colour pairs
-// and the queue of decoded key bytes.  The glyph tables and the key decoder
+// Owns the curses screen, the screen's place on it, the copy of the cells
+// last drawn, the colour pairs and the queue of decoded key bytes.  The glyph tables and the key decoder
 // are plain functions so that they can be checked without a terminal.
 #pragma once
 

@@ -20,6 +20,8 @@ namespace {
 const int DialogRow = 8;
 const uint8_t CallerAttr = 0x1E;
 const std::string BadPath = "THAT NAME IS NOT VALID. YOU MUST USE A STANDARD DOS PATH NAME.";
+const std::string LongPath = "THAT PATH IS TOO LONG. IT MAY HAVE NO MORE THAN 66 CHARACTERS.";
+const std::string RootHint = "(C: IS THE ROOT /)";
 
 std::string Cwd() {
     char buf[PATH_MAX];
@@ -225,12 +227,140 @@ TEST_F(DriveDirTest, ScreenLayoutAndColours) {
     EXPECT_EQ(CellAttr(42, DialogRow + 3), HighColor);
     EXPECT_EQ(ScreenRowText(DialogRow + 3).substr(44), std::string(36, ' '));
 
+    EXPECT_EQ(ScreenRowText(DialogRow + 2).substr(58, 22), "  " + RootHint + "  ");
+    EXPECT_EQ(CellAttr(61, DialogRow + 2), NormalColor);
+    EXPECT_EQ(CellAttr(78, DialogRow + 2), NormalColor);
+
     const std::string hint = "PRESSING THE <RETURN> KEY ONLY WILL SELECT THE ACTIVE DIRECTORY.";
     EXPECT_EQ(ScreenRowText(DialogRow + 4).substr(8, hint.size()), hint);
     EXPECT_EQ(CellAttr(9, DialogRow + 4), NormalColor);
 
     EXPECT_EQ(TextAttr, CallerAttr);
     EXPECT_EQ(Cwd(), Tree);
+}
+
+// While the drive is asked, the screen says which drive is the root.
+TEST_F(DriveDirTest, TheDriveQuestionSaysThatCIsTheRoot) {
+    DialogResult r = RunDialog("");
+    ASSERT_FALSE(r.Ended);
+    const std::string question = "WHAT DRIVE LETTER HOLDS THE ABOVE? ";
+    EXPECT_EQ(ScreenRowText(DialogRow + 2),
+              std::string(22, ' ') + question + std::string(3, ' ') + RootHint + std::string(2, ' '));
+    EXPECT_EQ(CellAttr(23, DialogRow + 2), HighColor);
+    EXPECT_EQ(CellAttr(61, DialogRow + 2), NormalColor);
+    EXPECT_EQ(ScreenRowText(DialogRow + 1), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(DialogRow + 3), std::string(80, ' '));
+}
+
+// A path of 60 characters: the tree's own 15 (/tmp/vdd-XXXXXX) and 45 more.
+const std::string DeepDir = "/Family-History-Archive/Scanned-Letters-1890s";
+
+class LongPathTest : public DriveDirTest {
+protected:
+    std::string Deep;  // absolute, 60 characters
+    void SetUp() override {
+        DriveDirTest::SetUp();
+        Deep = Tree + DeepDir;
+        ASSERT_EQ(Deep.size(), 60u);
+        std::filesystem::create_directories(Deep);
+    }
+};
+
+TEST_F(LongPathTest, ALongPathScrollsInTheFieldAndIsFound) {
+    // While it is typed the field shows its end, the cursor on its last cell.
+    DialogResult mid = RunDialog("c" + Deep);
+    ASSERT_FALSE(mid.Ended);
+    const std::string row = ScreenRowText(DialogRow + 3);
+    EXPECT_EQ(row.substr(0, 41), " WHAT PATH/DIR ON DRIVE C: WILL BE USED? ");
+    EXPECT_EQ(row.substr(41), Deep.substr(60 - 37) + "_ ");
+    EXPECT_EQ(CursorCol(), 79);
+    EXPECT_EQ(CursorRow(), DialogRow + 3);
+
+    DialogResult r = RunDialog("c" + Deep + "\r");
+    ASSERT_TRUE(r.Ended);
+    EXPECT_EQ(r.Path, "C:" + Upper(Backslashed(Deep)) + "\\");
+    EXPECT_EQ(r.Path.size(), 63u);
+    // The accepted answer stays in the field from its start.
+    EXPECT_EQ(ScreenRowText(DialogRow + 3).substr(41), Deep.substr(0, 38) + " ");
+    EXPECT_EQ(HeadlessBellCount(), 0);
+    EXPECT_EQ(ScreenRowText(DialogRow + 5), std::string(80, ' '));
+}
+
+TEST_F(LongPathTest, EditingKeysMendALongPathInItsMiddle) {
+    const std::string left = ExtKey(ScanLeft), right = ExtKey(ScanRight);
+    auto times = [](const std::string& key, int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += key;
+        return s;
+    };
+    struct Case {
+        const char* Name;
+        std::string Keys;
+    };
+    const std::vector<Case> cases = {
+        {"a stray letter taken out with backspace",
+         Deep.substr(0, 30) + "Q" + Deep.substr(30) + times(left, 30) + "\b"},
+        {"a stray letter taken out with del",
+         Deep.substr(0, 20) + "Q" + Deep.substr(20) + ExtKey(ScanHome) + times(right, 20) + ExtKey(ScanDel)},
+        {"a wrong letter overwritten",
+         Deep.substr(0, 44) + "#" + Deep.substr(45) + times(left, 16) + Deep.substr(44, 1)},
+        {"a missing letter inserted",
+         Deep.substr(0, 25) + Deep.substr(26) + times(left, 34) + ExtKey(ScanIns) + Deep.substr(25, 1)},
+        {"a slip mended, then the end typed",
+         Deep.substr(0, 17) + "#" + Deep.substr(18, 32) + ExtKey(ScanHome) + times(right, 17) + Deep.substr(17, 1) +
+             ExtKey(ScanEnd) + Deep.substr(50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        InsertMode = false;
+        DialogResult r = RunDialog("c" + c.Keys + "\r");
+        ASSERT_TRUE(r.Ended);
+        EXPECT_EQ(r.Path, "C:" + Upper(Backslashed(Deep)) + "\\");
+        EXPECT_EQ(HeadlessBellCount(), 0);
+    }
+}
+
+// The path the dialogue gives may have 66 characters, its closing
+// backslash included; a longer one is refused with the limit named.
+TEST_F(DriveDirTest, APathBeyondSixtySixCharactersIsRefused) {
+    const size_t room = 66 - TreeDos.size() - 2;  // for a name below the tree
+    const std::string fits(room, 'f'), over(room + 1, 'o');
+    std::filesystem::create_directories(Tree + "/" + fits);
+    std::filesystem::create_directories(Tree + "/" + over);
+
+    DialogResult r = RunDialog("c" + fits + "\r");
+    ASSERT_TRUE(r.Ended);
+    EXPECT_EQ(r.Path, TreeDos + "\\" + Upper(fits) + "\\");
+    EXPECT_EQ(r.Path.size(), 66u);
+
+    r = RunDialog("c" + over + "\r");
+    ASSERT_FALSE(r.Ended);
+    EXPECT_EQ(HeadlessBellCount(), 1);
+    EXPECT_EQ(ScreenRowText(DialogRow + 5).substr(9, LongPath.size()), LongPath);
+    EXPECT_EQ(ScreenRowText(DialogRow + 3).substr(41), std::string(38, '_') + " ");
+    EXPECT_EQ(CurrentCursorShape(), CursorProgram);
+
+    // Each message covers the other whole.
+    r = RunDialog("cnothere\r" + over + "\rnothere\rsub\r");
+    ASSERT_TRUE(r.Ended);
+    EXPECT_EQ(r.Path, TreeDos + "\\SUB\\");
+    EXPECT_EQ(HeadlessBellCount(), 3);
+    EXPECT_EQ(ScreenRowText(DialogRow + 5), std::string(9, ' ') + BadPath + std::string(9, ' '));
+    r = RunDialog("cnothere\r" + over + "\rsub\r");
+    ASSERT_TRUE(r.Ended);
+    EXPECT_EQ(ScreenRowText(DialogRow + 5), std::string(9, ' ') + LongPath + std::string(9, ' '));
+}
+
+TEST_F(DriveDirTest, TheFieldHoldsSixtySixCharacters) {
+    int beeps = 0;
+    DialogResult r = RunDialog("c" + std::string(67, 'x'));
+    ASSERT_FALSE(r.Ended);
+    for (const HeadlessEvent& e : HeadlessEvents())
+        if (e.Kind == 'S' && e.Value == 768) beeps++;
+    EXPECT_EQ(beeps, 1);
+    // The cursor stays on the field's last cell, past the 66th character.
+    EXPECT_EQ(ScreenRowText(DialogRow + 3).substr(41), std::string(37, 'x') + "_ ");
+    EXPECT_EQ(CursorCol(), 79);
 }
 
 TEST_F(DriveDirTest, DriveExistsOnlyForTheDrivesOfThePlatform) {

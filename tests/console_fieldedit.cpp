@@ -51,8 +51,9 @@ struct EditRun {
     int Beeps = 0;
 };
 
+// Width -1 edits with EditField, any other with EditFieldScrolled.
 EditRun RunEdit(const std::string& initial, int maxLen, bool insert, const std::string& keys,
-                const KeySet& terminators = SingleAnswer, bool digitsOnly = false) {
+                const KeySet& terminators = SingleAnswer, bool digitsOnly = false, int width = -1) {
     HeadlessStart(4);
     InsertMode = insert;
     HeadlessKeys(keys);
@@ -60,7 +61,10 @@ EditRun RunEdit(const std::string& initial, int maxLen, bool insert, const std::
     std::string text = initial;
     char key = 0;
     try {
-        EditField(text, maxLen, FieldCol, FieldRow, terminators, key, digitsOnly);
+        if (width < 0)
+            EditField(text, maxLen, FieldCol, FieldRow, terminators, key, digitsOnly);
+        else
+            EditFieldScrolled(text, maxLen, width, FieldCol, FieldRow, terminators, key, digitsOnly);
         run.Ended = true;
         run.Text = text;
         run.Key = (unsigned char)key;
@@ -136,14 +140,16 @@ TEST_F(FieldEditTest, EditingRunsReturnTheTextAndLeaveItOnScreen) {
         {"initial text longer than the field", "ABCDEFG", 4, false, Enter, "ABCD", "ABCD", 0},
     };
     for (const EndedCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        EditRun run = RunEdit(c.Initial, c.MaxLen, c.Insert, c.Keys);
-        ASSERT_TRUE(run.Ended);
-        EXPECT_EQ(run.Text, c.Text);
-        EXPECT_EQ(run.Key, KeyEnter);
-        EXPECT_EQ(run.Cells, c.Cells);
-        EXPECT_EQ(run.Beeps, c.Beeps);
-        EXPECT_EQ(HeadlessPendingKeys(), 0);
+        for (int width : {-1, c.MaxLen, 0}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", width " << width);
+            EditRun run = RunEdit(c.Initial, c.MaxLen, c.Insert, c.Keys, SingleAnswer, false, width);
+            ASSERT_TRUE(run.Ended);
+            EXPECT_EQ(run.Text, c.Text);
+            EXPECT_EQ(run.Key, KeyEnter);
+            EXPECT_EQ(run.Cells, c.Cells);
+            EXPECT_EQ(run.Beeps, c.Beeps);
+            EXPECT_EQ(HeadlessPendingKeys(), 0);
+        }
     }
 }
 
@@ -177,11 +183,152 @@ TEST_F(FieldEditTest, FieldShowsTextUnderscoresAndCursorWhileEditing) {
         {"name markers", "", 4, false, Ctl(4) + Ctl(6), "\xAE\xAF__", 2},
     };
     for (const MidCase& c : cases) {
+        for (int width : {-1, c.MaxLen, 0}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", width " << width);
+            EditRun run = RunEdit(c.Initial, c.MaxLen, c.Insert, c.Keys, SingleAnswer, false, width);
+            ASSERT_FALSE(run.Ended);
+            EXPECT_EQ(run.Cells, c.Cells);
+            EXPECT_EQ(run.CursorCol, FieldCol + c.Pos);
+        }
+    }
+}
+
+// A text longer than its field: a field of 8 cells for up to 20 characters
+// (12 in the full-field cases).  The cells on either side of the field
+// must never be written.
+const int ScrollWidth = 8;
+
+struct ScrollRun {
+    EditRun Run;
+    std::string Before, After;  // the cells left and right of the field
+};
+
+ScrollRun RunScrolled(const std::string& initial, int maxLen, bool insert, const std::string& keys) {
+    HeadlessStart(4);
+    PutText("#", FieldCol - 1, FieldRow, 0x07);
+    PutText("#", FieldCol + ScrollWidth, FieldRow, 0x07);
+    InsertMode = insert;
+    HeadlessKeys(keys);
+    ScrollRun r;
+    std::string text = initial;
+    char key = 0;
+    try {
+        EditFieldScrolled(text, maxLen, ScrollWidth, FieldCol, FieldRow, SingleAnswer, key, false);
+        r.Run.Ended = true;
+        r.Run.Text = text;
+        r.Run.Key = (unsigned char)key;
+    } catch (const HeadlessOutOfKeys&) {
+    }
+    std::string row = ScreenRowText(FieldRow);
+    r.Run.Cells = row.substr(FieldCol - 1, ScrollWidth);
+    r.Before = row.substr(FieldCol - 2, 1);
+    r.After = row.substr(FieldCol - 1 + ScrollWidth, 1);
+    r.Run.CursorCol = CursorCol();
+    r.Run.Beeps = ErrorBeeps();
+    return r;
+}
+
+std::string Times(const std::string& key, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += key;
+    return s;
+}
+
+TEST_F(FieldEditTest, LongTextScrollsSoThatTheCursorStaysInTheField) {
+    const std::string ten = "ABCDEFGHIJ", fourteen = "ABCDEFGHIJKLMN";
+    const std::vector<MidCase> cases = {
+        {"the start of a long text", ten, 20, false, "", "ABCDEFGH", 0},
+        {"typing past the last cell", "", 20, false, ten, "DEFGHIJ_", 7},
+        {"end", ten, 20, false, End, "DEFGHIJ_", 7},
+        {"home after end", ten, 20, false, End + Home, "ABCDEFGH", 0},
+        {"right past the last cell moves one", ten, 20, false, Times(Right, 8), "BCDEFGHI", 7},
+        {"left past the first cell moves one", ten, 20, false, End + Times(Left, 8), "CDEFGHIJ", 0},
+        {"overwrite in the middle", fourteen, 20, false, End + Times(Left, 3) + "x", "HIJKxMN_", 5},
+        {"insert in the middle", fourteen, 20, true, End + Times(Left, 3) + "x", "HIJKxLMN", 5},
+        {"ins, then insert in the middle", fourteen, 20, false, End + Times(Left, 3) + Ins + "x", "HIJKxLMN", 5},
+        // Text hidden on the left comes in rather than leave a cell empty.
+        {"backspace in the middle", fourteen, 20, false, End + Times(Left, 3) + Bs, "GHIJLMN_", 4},
+        {"del in the middle", fourteen, 20, false, End + Times(Left, 3) + Del, "GHIJKMN_", 5},
+        {"backspace at the end", fourteen, 20, false, End + Bs, "GHIJKLM_", 7},
+        {"backspace down to the width", ten, 20, false, End + Bs + Bs + Bs, "ABCDEFG_", 7},
+        {"esc empties and shows the start", ten, 20, false, End + Esc, "________", 0},
+        {"second esc brings the text back at its start", ten, 20, false, End + Esc + Esc, "ABCDEFGH", 0},
+        {"full text: the cursor on the last cell", "", 12, false, "ABCDEFGHIJKL", "FGHIJKL_", 7},
+        {"full text: a further key beeps", "", 12, false, "ABCDEFGHIJKLM", "FGHIJKL_", 7},
+        {"full text: insert drops the last", "ABCDEFGHIJKL", 12, true, Times(Right, 9) + "x", "DEFGHIxJ", 7},
+    };
+    for (const MidCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        EditRun run = RunEdit(c.Initial, c.MaxLen, c.Insert, c.Keys);
-        ASSERT_FALSE(run.Ended);
-        EXPECT_EQ(run.Cells, c.Cells);
-        EXPECT_EQ(run.CursorCol, FieldCol + c.Pos);
+        ScrollRun r = RunScrolled(c.Initial, c.MaxLen, c.Insert, c.Keys);
+        ASSERT_FALSE(r.Run.Ended);
+        EXPECT_EQ(r.Run.Cells, c.Cells);
+        EXPECT_EQ(r.Run.CursorCol, FieldCol + c.Pos);
+        EXPECT_EQ(r.Before, "#");
+        EXPECT_EQ(r.After, "#");
+    }
+}
+
+TEST_F(FieldEditTest, LongTextIsReturnedWholeAndShownFromItsStart) {
+    const std::string fourteen = "ABCDEFGHIJKLMN";
+    const std::vector<EndedCase> cases = {
+        {"typed", "", 20, false, "ABCDEFGHIJKLMNOPQRST" + Enter, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGH", 0},
+        {"past the most it holds", "", 12, false, "ABCDEFGHIJKLMN" + Enter, "ABCDEFGHIJKL", "ABCDEFGH", 2},
+        {"edited in the middle", fourteen, 20, false, End + Times(Left, 4) + Bs + Del + "xy" + Enter,
+         "ABCDEFGHIxyN", "ABCDEFGH", 0},
+        {"inserted in the middle", fourteen, 20, true, End + Times(Left, 4) + "xy" + Enter, "ABCDEFGHIJxyKLMN",
+         "ABCDEFGH", 0},
+        {"short answer", fourteen, 20, false, Esc + "AB" + Enter, "AB", "AB      ", 0},
+        {"trimmed", "", 20, false, "  ABCDEFGHIJ  " + Enter, "ABCDEFGHIJ", "ABCDEFGH", 0},
+    };
+    for (const EndedCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScrollRun r = RunScrolled(c.Initial, c.MaxLen, c.Insert, c.Keys);
+        ASSERT_TRUE(r.Run.Ended);
+        EXPECT_EQ(r.Run.Text, c.Text);
+        EXPECT_EQ(r.Run.Cells, c.Cells);
+        EXPECT_EQ(r.Run.Beeps, c.Beeps);
+        EXPECT_EQ(r.Before, "#");
+        EXPECT_EQ(r.After, "#");
+    }
+}
+
+// After every key of a long walk over a scrolling field the cursor stands
+// in one of its cells, and the cells show a piece of the text that the
+// keys so far have made, from the cell of the cursor's position.
+TEST_F(FieldEditTest, ScrolledFieldShowsTheTextAroundTheCursorAfterEveryKey) {
+    FieldInsertEnabled = true;
+    PlacePartCount = 1;
+    PlaceParts[0] = "Springfield";
+    const std::vector<std::string> keys = {
+        "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", Left, Left, Ins, "x", "y", Home, Right, Right,
+        Del, Ext(ScanAlt1), End, Bs, Bs, Left, Left, Left, Left, Left, Left, Left, Left, Left, "z", Ins, "w",
+        End, "1", "2", "3", "4", "5", "6", "7", "8", "9", Home, Del, Del, Right, Bs, End, Esc, Esc, End};
+    std::string typed;
+    for (const std::string& key : keys) {
+        typed += key;
+        SCOPED_TRACE(testing::Message() << "after " << typed.size() << " key bytes");
+        // The text so far: the same keys, then End and Enter (no spaces
+        // are typed, so nothing is trimmed).
+        ScrollRun mid = RunScrolled("", 30, false, typed);
+        ScrollRun whole = RunScrolled("", 30, false, typed + Enter);
+        ASSERT_FALSE(mid.Run.Ended);
+        ASSERT_TRUE(whole.Run.Ended);
+        int cell = mid.Run.CursorCol - FieldCol;
+        ASSERT_GE(cell, 0);
+        ASSERT_LT(cell, ScrollWidth);
+        std::string shown = mid.Run.Cells;
+        size_t end = shown.find('_');
+        std::string piece = shown.substr(0, end);
+        EXPECT_NE(whole.Run.Text.find(piece), std::string::npos) << shown << " / " << whole.Run.Text;
+        // Underscores stand only past the end of the text, and only where
+        // no hidden text could fill them.
+        if (end != std::string::npos) {
+            EXPECT_EQ(shown.substr(end), std::string(ScrollWidth - end, '_'));
+            const std::string& text = whole.Run.Text;
+            EXPECT_TRUE(text.size() < (size_t)ScrollWidth ||
+                        text.compare(text.size() - piece.size(), piece.size(), piece) == 0)
+                << shown << " / " << text;
+        }
     }
 }
 
@@ -328,17 +475,19 @@ TEST_F(FieldEditTest, AltDigitsPastePlaceParts) {
         {"disabled", false, 3, "AB", 10, false, false, alt1 + Enter, "AB", 0},
     };
     for (const PasteCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FieldInsertEnabled = c.Enabled;
-        PlacePartCount = c.Count;
-        PlaceParts[0] = "Springfield";
-        PlaceParts[1] = "Sangamon";
-        PlaceParts[2] = "IL";
-        PlaceParts[8] = "Nine";
-        EditRun run = RunEdit(c.Initial, c.MaxLen, c.Insert, c.Keys, SingleAnswer, c.DigitsOnly);
-        ASSERT_TRUE(run.Ended);
-        EXPECT_EQ(run.Text, c.Text);
-        EXPECT_EQ(run.Beeps, c.Beeps);
+        for (int width : {-1, c.MaxLen}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", width " << width);
+            FieldInsertEnabled = c.Enabled;
+            PlacePartCount = c.Count;
+            PlaceParts[0] = "Springfield";
+            PlaceParts[1] = "Sangamon";
+            PlaceParts[2] = "IL";
+            PlaceParts[8] = "Nine";
+            EditRun run = RunEdit(c.Initial, c.MaxLen, c.Insert, c.Keys, SingleAnswer, c.DigitsOnly, width);
+            ASSERT_TRUE(run.Ended);
+            EXPECT_EQ(run.Text, c.Text);
+            EXPECT_EQ(run.Beeps, c.Beeps);
+        }
     }
 }
 
