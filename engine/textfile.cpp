@@ -118,22 +118,29 @@ static void CheckInput(TextFile& f, const char* what) {
     if (f.Writing) RunTimeError(FileNotOpenForInput, std::string(what) + " " + f.Name);
 }
 
-// Makes at least one unconsumed byte available; false at the physical end.
-static bool FillText(TextFile& f) {
+bool FillTextBuffer(TextFile& f) {
     if (f.BufferPos < f.Buffer.size()) return true;
     if (f.AtEnd) return false;
-    // Read into one block shared by all text files, so that a short file
-    // costs a copy of its bytes and no clearing of a whole buffer.
-    static char block[TextBufferSize];
     ssize_t got;
-    do got = DosRead(f.Fd, block, TextBufferSize);
-    while (got < 0 && errno == EINTR);
+    if (f.Buffer.size() == TextBufferSize) {
+        // The last read filled the buffer: the file is read in whole
+        // blocks, straight into its buffer.
+        do got = DosRead(f.Fd, &f.Buffer[0], TextBufferSize);
+        while (got < 0 && errno == EINTR);
+        if (got >= 0) f.Buffer.resize((size_t)got);
+    } else {
+        // Read into one block shared by all text files, so that a short
+        // file costs a copy of its bytes and no clearing of a whole buffer.
+        static char block[TextBufferSize];
+        do got = DosRead(f.Fd, block, TextBufferSize);
+        while (got < 0 && errno == EINTR);
+        if (got >= 0) f.Buffer.assign(block, (size_t)got);
+    }
     if (got < 0) {
         f.Buffer.clear();
         f.BufferPos = 0;
         RunTimeError(DosReadError, "read of " + f.Name);
     }
-    f.Buffer.assign(block, (size_t)got);
     f.BufferPos = 0;
     if (got == 0) f.AtEnd = true;
     return got > 0;
@@ -141,15 +148,14 @@ static bool FillText(TextFile& f) {
 
 bool TextEof(TextFile& f) {
     CheckInput(f, "read of");
-    return !FillText(f) || f.Buffer[f.BufferPos] == CtrlZ;
+    return !FillTextBuffer(f) || f.Buffer[f.BufferPos] == CtrlZ;
 }
 
-bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength) {
-    CheckInput(f, "read of");
+bool NextTextLine(TextFile& f, std::string& line, size_t maxLength) {
     line.clear();
-    if (TextEof(f)) return false;
+    if (!FillTextBuffer(f) || f.Buffer[f.BufferPos] == CtrlZ) return false;
     for (;;) {
-        if (!FillText(f)) return true;
+        if (!FillTextBuffer(f)) return true;
         const char* data = f.Buffer.data();
         size_t end = f.Buffer.size();
         size_t pos = f.BufferPos;
@@ -162,9 +168,14 @@ bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength) {
         char ch = data[pos];
         if (ch == CtrlZ) return true;
         f.BufferPos++;
-        if (ch == '\r' && FillText(f) && f.Buffer[f.BufferPos] == '\n') f.BufferPos++;
+        if (ch == '\r' && FillTextBuffer(f) && f.Buffer[f.BufferPos] == '\n') f.BufferPos++;
         return true;
     }
+}
+
+bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength) {
+    CheckInput(f, "read of");
+    return NextTextLine(f, line, maxLength);
 }
 
 void RewindTextFile(TextFile& f) {
