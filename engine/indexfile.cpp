@@ -20,31 +20,19 @@
 
 #include <cstring>
 
+#include "engine/byteorder.h"
 #include "engine/dosfile.h"
 
 enum { PageBytes = 837, ItemBytes = 26, CacheSlots = MaxPageCacheSlots, MinItems = 16, HashBuckets = 8192 };
 
 // ---- page images -------------------------------------------------------
 
-static inline int32_t Get32(const uint8_t* p) {
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                     (uint32_t)p[3] << 24);
-}
-
-static inline void Put32(uint8_t* p, int32_t v) {
-    uint32_t u = (uint32_t)v;
-    p[0] = (uint8_t)u;
-    p[1] = (uint8_t)(u >> 8);
-    p[2] = (uint8_t)(u >> 16);
-    p[3] = (uint8_t)(u >> 24);
-}
-
 static inline uint8_t* ItemAt(uint8_t* page, int i) { return page + 5 + (i - 1) * ItemBytes; }
-static inline int32_t LeftRefOf(const uint8_t* page) { return Get32(page + 1); }
-static inline void SetLeftRef(uint8_t* page, int32_t ref) { Put32(page + 1, ref); }
-static inline int32_t DataRefOf(const uint8_t* item) { return Get32(item); }
-static inline int32_t PageRefOf(const uint8_t* item) { return Get32(item + 4); }
-static inline void SetPageRef(uint8_t* item, int32_t ref) { Put32(item + 4, ref); }
+static inline int32_t LeftRefOf(const uint8_t* page) { return GetLe32(page + 1); }
+static inline void SetLeftRef(uint8_t* page, int32_t ref) { PutLe32(page + 1, ref); }
+static inline int32_t DataRefOf(const uint8_t* item) { return GetLe32(item); }
+static inline int32_t PageRefOf(const uint8_t* item) { return GetLe32(item + 4); }
+static inline void SetPageRef(uint8_t* item, int32_t ref) { PutLe32(item + 4, ref); }
 
 // The subtree after a search that left h items below the key.
 static inline int32_t ChildAt(uint8_t* page, int h) {
@@ -469,7 +457,7 @@ void ReplaceCurrentRef(int32_t dataRef) {
     const IndexPathStep& step = ix->Path[ix->PathDepth - 1];
     uint8_t* page = SlotImage(slot);
     if (step.Page != SlotPage[slot] || step.Item < 1 || step.Item > page[0]) return;
-    Put32(ItemAt(page, step.Item), dataRef);
+    PutLe32(ItemAt(page, step.Item), dataRef);
     SlotDirty[slot] = true;
 }
 
@@ -540,7 +528,7 @@ void AddKey(IndexFile& ix, int32_t dataRef, std::string& key) {
     if (depth == MaxPathDepth && allFull) TooDeep(ix, ix.Root);
 
     uint8_t item[ItemBytes] = {};
-    Put32(item, dataRef);
+    PutLe32(item, dataRef);
     item[8] = (uint8_t)k.Length;
     memcpy(item + 9, k.Bytes, (size_t)k.Length);
     bool handedUp = true;

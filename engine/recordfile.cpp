@@ -9,25 +9,11 @@
 #include <unistd.h>
 
 #include "console/process.h"
+#include "engine/byteorder.h"
 #include "engine/dosfile.h"
 #include "engine/readcache.h"
 
 enum { HeaderSize = 14, MaxDataRecord = 256, MinRecord = 14 };
-
-// ---- little-endian fields --------------------------------------------------
-
-static int32_t Get32(const uint8_t* p) {
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                     (uint32_t)p[3] << 24);
-}
-
-static void Put32(uint8_t* p, int32_t v) {
-    uint32_t u = (uint32_t)v;
-    p[0] = (uint8_t)u;
-    p[1] = (uint8_t)(u >> 8);
-    p[2] = (uint8_t)(u >> 16);
-    p[3] = (uint8_t)(u >> 24);
-}
 
 // The check after an I/O step of a record file.
 static void Check(const RecordFile& f, RecordNumber n) {
@@ -123,11 +109,10 @@ void WriteFreshHeader(RecordFile& f, int recordSize) {
     f.FreeCount = 0;
     f.RootRef = 0;
     f.RecordSize = (int16_t)recordSize;
-    Put32(ScratchBuffer, f.FirstFree);
-    Put32(ScratchBuffer + 4, f.FreeCount);
-    Put32(ScratchBuffer + 8, f.RootRef);
-    ScratchBuffer[12] = (uint8_t)recordSize;
-    ScratchBuffer[13] = (uint8_t)(recordSize >> 8);
+    PutLe32(ScratchBuffer, f.FirstFree);
+    PutLe32(ScratchBuffer + 4, f.FreeCount);
+    PutLe32(ScratchBuffer + 8, f.RootRef);
+    PutLe16(ScratchBuffer + 12, (int16_t)recordSize);
     WriteRecord(f, 0, ScratchBuffer);
     f.RecordCount = 1;
     OperationOk = true;
@@ -175,10 +160,10 @@ bool LoadHeader(RecordFile& f, bool partialRecordOk) {
     bool whole = got == f.Unit;
     if (got < HeaderSize || (!whole && !partialRecordOk)) IoStatus = ErrReadPastEnd;
     Check(f, 0);
-    f.FirstFree = Get32(ScratchBuffer);
-    f.FreeCount = Get32(ScratchBuffer + 4);
-    f.RootRef = Get32(ScratchBuffer + 8);
-    f.RecordSize = (int16_t)(ScratchBuffer[12] | ScratchBuffer[13] << 8);
+    f.FirstFree = GetLe32(ScratchBuffer);
+    f.FreeCount = GetLe32(ScratchBuffer + 4);
+    f.RootRef = GetLe32(ScratchBuffer + 8);
+    f.RecordSize = GetLe16(ScratchBuffer + 12);
     f.LoadedFirstFree = f.FirstFree;
     f.LoadedFreeCount = f.FreeCount;
     f.LoadedRootRef = f.RootRef;
@@ -209,11 +194,10 @@ void CloseFile(RecordFile& f) {
     // may carry bytes after its 14 that the write would clear.
     if (FileChanged(f)) {
         memset(ScratchBuffer, 0, ScratchSize);
-        Put32(ScratchBuffer, f.FirstFree);
-        Put32(ScratchBuffer + 4, f.FreeCount);
-        Put32(ScratchBuffer + 8, f.RootRef);
-        ScratchBuffer[12] = (uint8_t)f.RecordSize;
-        ScratchBuffer[13] = (uint8_t)((uint16_t)f.RecordSize >> 8);
+        PutLe32(ScratchBuffer, f.FirstFree);
+        PutLe32(ScratchBuffer + 4, f.FreeCount);
+        PutLe32(ScratchBuffer + 8, f.RootRef);
+        PutLe16(ScratchBuffer + 12, f.RecordSize);
         WriteRecord(f, 0, ScratchBuffer);
     }
     if (f.Cached) DropFileBlocks(f.Device, f.Inode);
@@ -238,7 +222,7 @@ RecordNumber NewRecordNumber(RecordFile& f) {
     if (f.FirstFree != -1) {
         RecordNumber n = f.FirstFree;
         ReadRecord(f, n, ScratchBuffer);
-        int32_t next = Get32(ScratchBuffer);
+        int32_t next = GetLe32(ScratchBuffer);
         if (next != 0) {
             // A link outside the file ends the chain: following it would
             // hand out a record number that does not exist.
@@ -268,7 +252,7 @@ void AddRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
 
 void DeleteRecord(RecordFile& f, RecordNumber n) {
     memset(ScratchBuffer, 0, ScratchSize);
-    Put32(ScratchBuffer, f.FirstFree);
+    PutLe32(ScratchBuffer, f.FirstFree);
     WriteRecord(f, n, ScratchBuffer);
     f.FirstFree = n;
     f.FreeCount++;
