@@ -450,13 +450,12 @@ void ClearKey(IndexFile& ix) {
     ix.PathDepth = 0;
 }
 
-void ReplaceCurrentRef(int32_t dataRef) {
-    int slot = UseLast;
-    IndexFile* ix = SlotOwner[slot];
-    if (ix == nullptr || !SlotBelongsTo(slot, *ix) || ix->PathDepth <= 0) return;
-    const IndexPathStep& step = ix->Path[ix->PathDepth - 1];
+void ReplaceCurrentRef(IndexFile& ix, int32_t dataRef) {
+    if (ix.PathDepth <= 0) return;
+    const IndexPathStep& step = ix.Path[ix.PathDepth - 1];
+    int slot = FetchPage(ix, step.Page);
     uint8_t* page = SlotImage(slot);
-    if (step.Page != SlotPage[slot] || step.Item < 1 || step.Item > page[0]) return;
+    if (step.Item < 1 || step.Item > page[0]) return;
     PutLe32(ItemAt(page, step.Item), dataRef);
     SlotDirty[slot] = true;
 }
