@@ -206,7 +206,7 @@ static int FetchPage(IndexFile& ix, int32_t page) {
     if (page <= 0) {
         // Record 0 is the header and no page has a negative number.
         IoStatus = ErrReadPastEnd;
-        EngineError(ix.Data.Name, page);
+        EngineError(ix.Data.Name, page, "read");
     }
     int slot = TakeSlot();
     ReadRecord(ix.Data, page, SlotImage(slot));
@@ -276,9 +276,9 @@ static int SearchPage(uint8_t* page, const SearchKeyBytes& k, int32_t ref, bool 
     return lo - hi > 1 ? mid : 0;
 }
 
-[[noreturn]] static void TooDeep(IndexFile& ix, int32_t page) {
+[[noreturn]] static void TooDeep(IndexFile& ix, int32_t page, const char* operation) {
     IoStatus = ErrIndexTooDeep;
-    EngineError(ix.Data.Name, page);
+    EngineError(ix.Data.Name, page, operation);
 }
 
 // ---- create, open, close -----------------------------------------------
@@ -305,11 +305,11 @@ void MakeIndex(IndexFile& ix, const std::string& name, int keyLength, bool allow
     int err = CreateRecordFile(ix.Data, name, size);
     if (err == DosAccessDenied) {
         IoStatus = (int16_t)err;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "create");
     }
     if (!KeyLengthValid(keyLength)) {
         IoStatus = ErrKeyTooLong;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "create");
     }
     WriteFreshHeader(ix.Data, size);
     ix.AllowDuplicates = allowDuplicates;
@@ -326,16 +326,16 @@ void OpenIndex(IndexFile& ix, const std::string& name, int keyLength, bool allow
     if (OpenRecordFile(ix.Data, name, size) != 0) return;
     if (!KeyLengthValid(keyLength)) {
         IoStatus = ErrKeyTooLong;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "open");
     }
     bool whole = LoadHeader(ix.Data, true);
     if (ix.Data.RecordSize != size) {
         IoStatus = ErrIndexRecordSize;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "open");
     }
     if (!whole) {
         IoStatus = ErrReadPastEnd;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "open");
     }
     ix.AllowDuplicates = allowDuplicates;
     ix.KeyLength = (uint8_t)keyLength;
@@ -376,7 +376,7 @@ static void SearchTree(IndexFile& ix, int32_t& dataRef, const SearchKeyBytes& k)
     ix.PathDepth = 0;
     int32_t p = ix.Root;
     while (p != 0 && !OperationOk) {
-        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p);
+        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p, "search");
         IndexPathStep& step = ix.Path[ix.PathDepth++];
         step.Page = p;
         uint8_t* page = SlotImage(FetchPage(ix, p));
@@ -407,7 +407,7 @@ void NextKey(IndexFile& ix, int32_t& dataRef, std::string& key) {
         p = ChildAt(page, step.Item);
     }
     while (p != 0) {
-        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p);
+        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p, "next");
         ix.Path[ix.PathDepth++] = IndexPathStep{p, 0};
         page = SlotImage(FetchPage(ix, p));
         p = LeftRefOf(page);
@@ -512,7 +512,7 @@ void AddKey(IndexFile& ix, int32_t dataRef, std::string& key) {
     bool allFull = true;
     int32_t p = ix.Root;
     while (p != 0) {
-        if (depth == MaxPathDepth) TooDeep(ix, p);
+        if (depth == MaxPathDepth) TooDeep(ix, p, "insert");
         uint8_t* page = SlotImage(FetchPage(ix, p));
         int h;
         if (SearchPage(page, k, dataRef, ix.AllowDuplicates, h) != 0) {
@@ -524,7 +524,7 @@ void AddKey(IndexFile& ix, int32_t dataRef, std::string& key) {
         p = ChildAt(page, h);
     }
     // Every page on the route full: the root would split into a new level.
-    if (depth == MaxPathDepth && allFull) TooDeep(ix, ix.Root);
+    if (depth == MaxPathDepth && allFull) TooDeep(ix, ix.Root, "insert");
 
     uint8_t item[ItemBytes] = {};
     PutLe32(item, dataRef);
@@ -646,7 +646,7 @@ static void Rebalance(DeleteState& st, int32_t cpage, int h) {
 // the last item of the rightmost leaf of subtree s.
 static void TakePredecessor(DeleteState& st, int32_t s, int depth) {
     IndexFile& ix = *st.Ix;
-    if (depth == MaxPathDepth) TooDeep(ix, s);
+    if (depth == MaxPathDepth) TooDeep(ix, s, "delete");
     uint8_t* page = SlotImage(FetchPage(ix, s));
     int n = page[0];
     if (n == 0) {
@@ -682,7 +682,7 @@ static void DeleteStep(DeleteState& st, int32_t p, int depth) {
         st.TooSmall = false;
         return;
     }
-    if (depth == MaxPathDepth) TooDeep(ix, p);
+    if (depth == MaxPathDepth) TooDeep(ix, p, "delete");
     int pslot = FetchPage(ix, p);
     uint8_t* page = SlotImage(pslot);
     int h;

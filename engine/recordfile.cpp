@@ -16,8 +16,8 @@
 enum { HeaderSize = 14, MaxDataRecord = 256, MinRecord = 14 };
 
 // The check after an I/O step of a record file.
-static void Check(const RecordFile& f, RecordNumber n) {
-    if (IoStatus != 0) EngineError(f.Name, n);
+static void Check(const RecordFile& f, RecordNumber n, const char* operation) {
+    if (IoStatus != 0) EngineError(f.Name, n, operation);
 }
 
 // ---- record transfers ------------------------------------------------------
@@ -64,17 +64,17 @@ static bool WriteOne(const RecordFile& f, RecordNumber n, const void* buffer) {
 
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
     IoStatus = f.Fd < 0 ? (int16_t)DosFileNotOpen : (int16_t)0;
-    Check(f, n);
+    Check(f, n, "read");
     if (!ReadOne(f, n, buffer)) IoStatus = ErrReadPastEnd;
-    Check(f, n);
+    Check(f, n, "read");
 }
 
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
     IoStatus = f.Fd < 0 ? (int16_t)DosFileNotOpen : (int16_t)0;
-    Check(f, n);
+    Check(f, n, "write");
     f.Written = true;
     if (!WriteOne(f, n, buffer)) IoStatus = ErrWriteFailed;
-    Check(f, n);
+    Check(f, n, "write");
     if (n >= f.RecordCount && n < INT32_MAX) f.RecordCount = n + 1;
 }
 
@@ -118,11 +118,11 @@ void WriteFreshHeader(RecordFile& f, int recordSize) {
     OperationOk = true;
 }
 
-// The size checks of a data file.
-static void CheckDataRecordSize(RecordFile& f, int recordSize) {
+// The size checks of a data file, on its creation or opening.
+static void CheckDataRecordSize(RecordFile& f, int recordSize, const char* operation) {
     if (recordSize > MaxDataRecord) IoStatus = ErrRecordTooBig;
     else if (recordSize < MinRecord) IoStatus = ErrRecordTooSmall;
-    Check(f, 0);
+    Check(f, 0, operation);
 }
 
 void MakeFile(RecordFile& f, const std::string& name, int recordSize) {
@@ -132,7 +132,7 @@ void MakeFile(RecordFile& f, const std::string& name, int recordSize) {
         return;
     }
     OperationOk = true;
-    CheckDataRecordSize(f, recordSize);
+    CheckDataRecordSize(f, recordSize, "create");
     WriteFreshHeader(f, recordSize);
 }
 
@@ -159,7 +159,7 @@ bool LoadHeader(RecordFile& f, bool partialRecordOk) {
     while (got < 0 && errno == EINTR);
     bool whole = got == f.Unit;
     if (got < HeaderSize || (!whole && !partialRecordOk)) IoStatus = ErrReadPastEnd;
-    Check(f, 0);
+    Check(f, 0, "open");
     f.FirstFree = GetLe32(ScratchBuffer);
     f.FreeCount = GetLe32(ScratchBuffer + 4);
     f.RootRef = GetLe32(ScratchBuffer + 8);
@@ -177,7 +177,7 @@ bool LoadHeader(RecordFile& f, bool partialRecordOk) {
 
 void OpenFile(RecordFile& f, const std::string& name, int recordSize) {
     if (OpenRecordFile(f, name, recordSize) != 0) return;
-    CheckDataRecordSize(f, recordSize);
+    CheckDataRecordSize(f, recordSize, "open");
     LoadHeader(f, false);
 }
 
@@ -204,7 +204,7 @@ void CloseFile(RecordFile& f) {
     int rc = DosClose(f.Fd);
     IoStatus = rc == 0 ? 0 : (int16_t)(errno == EBADF ? (int)DosFileNotOpen : (int)ErrWriteFailed);
     f.Fd = -1;
-    Check(f, 0);
+    Check(f, 0, "close");
 }
 
 // ---- records ---------------------------------------------------------------
@@ -240,7 +240,7 @@ RecordNumber NewRecordNumber(RecordFile& f) {
     }
     if (f.RecordCount == INT32_MAX) {
         IoStatus = ErrWriteFailed;
-        Check(f, f.RecordCount);
+        Check(f, f.RecordCount, "add");
     }
     return f.RecordCount++;
 }

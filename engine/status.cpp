@@ -28,26 +28,34 @@ void InitEngine() {
     bool cache = ScratchBuffer != nullptr && InitReadCache();
     if (!cache || !InitPageCache()) {
         IoStatus = ErrNoMemory;
-        EngineError("", 0);
+        EngineError("", 0, "start");
     }
     memset(ScratchBuffer, 0, ScratchSize);
 }
 
-void EngineError(const char* fileName, RecordNumber n) {
-    if (ExitCode != 0) IoStatus = (int16_t)ExitCode;
-    if (InErrorReport) EndProgram(IoStatus, true);
-    std::string name;
-    for (int i = 0; i < 81 && fileName[i] != 0; i++) name += fileName[i];
-    if (name.size() > MaxEngineName) name.resize(MaxEngineName);
+void DrawEngineReport(const EngineFault& fault) {
     FullWindow();
     GotoXY(1, 6);
     WriteText(std::string(80, (char)0xCD));
-    WriteText("ERROR in " + name + " at Record #" + std::to_string(n));
+    WriteText("ERROR in " + fault.File + " at Record #" + std::to_string(fault.Record));
     ClearToEol();
+}
+
+void EngineError(const char* fileName, RecordNumber n, const char* operation) {
+    if (ExitCode != 0) IoStatus = (int16_t)ExitCode;
+    if (InErrorReport) EndProgram(IoStatus, true);
+    EngineFault fault;
+    fault.Code = IoStatus;
+    for (int i = 0; i < 81 && fileName[i] != 0; i++) fault.File += fileName[i];
+    if (fault.File.size() > MaxEngineName) fault.File.resize(MaxEngineName);
+    fault.Record = n;
+    fault.Operation = operation;
     if (ExitCode == 0) ExitCode = IoStatus;
     if (ErrorHandler != nullptr) {
         InErrorReport = true;
-        ErrorHandler();
+        ErrorHandler(fault);
+    } else {
+        DrawEngineReport(fault);
     }
     EndProgram(IoStatus, true);
 }

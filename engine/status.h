@@ -5,8 +5,11 @@
 // made), IoStatus (0 or the error number of the last step) and, for the
 // checked binary and text files, OpenResult.  A step that fails beyond
 // what its caller can handle ends the program through EngineError, which
-// hands the error to the ErrorHandler the presenter installed and then
-// ends with the error number.  ScratchBuffer is the one record-sized buffer
+// hands the error over as data (EngineFault) to the ErrorHandler the
+// presenter installed, before anything is drawn, and then ends with the
+// error number.  The screens draw the report line (DrawEngineReport) and
+// the fatal error screen; the command line prints one line from the data.
+// With no handler installed the engine draws the report line itself.  ScratchBuffer is the one record-sized buffer
 // the record and index files share for headers and packed pages.
 //
 // This module owns OperationOk, IoStatus, OpenResult, ErrorHandler,
@@ -17,13 +20,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 typedef int32_t RecordNumber;
+
+// An engine error as EngineError hands it to the ErrorHandler.
+struct EngineFault {
+    int Code;               // the error number, the program's exit code
+    std::string File;       // the name as handed to the engine, at most MaxEngineName characters
+    RecordNumber Record;    // the record (or index page) of the step that failed
+    // What failed: "read", "write", "open", "create", "close", "add" (a
+    // new record number), "search", "next", "insert" and "delete" (a walk
+    // of an index too deep for its route), "start" (InitEngine).
+    const char* Operation;
+};
 
 extern bool OperationOk;
 extern int16_t IoStatus;
 extern int16_t OpenResult;
-typedef void (*ErrorProc)();
+typedef void (*ErrorProc)(const EngineFault& fault);
 extern ErrorProc ErrorHandler;
 extern bool InErrorReport;
 enum { ScratchSize = 846 };
@@ -45,5 +60,12 @@ void InitEngine();
 typedef void* (*EngineAllocator)(size_t size);
 extern EngineAllocator EngineAlloc;
 
-// The engine's error report: never returns.
-[[noreturn]] void EngineError(const char* fileName, RecordNumber n);
+// The engine's error report, with IoStatus as the error number (the exit
+// code the program already ends with, when there is one): the handler is
+// called once (InErrorReport is set while it runs; a second error ends the
+// program at once), then the program ends.  Never returns.
+[[noreturn]] void EngineError(const char* fileName, RecordNumber n, const char* operation);
+// The report line as the screens show it: a double line across row 6 and
+// "ERROR in <file> at Record #<n>" after it on row 7, the rest of the row
+// cleared.
+void DrawEngineReport(const EngineFault& fault);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/process.h"
+#include "engine/indexfile.h"
 #include "tests/support/engine_check.h"
 #include "tests/support/engine_report.h"
 
@@ -351,8 +353,65 @@ TEST(RecordFileErrors, StartUpMemoryFailureReportsAnEmptyName) {
         RegexQuote("[row6 line][row7 ERROR in  at Record #0][exit 1005][in report 0]"));
 }
 
-void FailingHandler() {
-    ReportProbeHandler();
+// Writes the fault as handed over, and row 7 as the handler finds it.
+void PrintFault(const EngineFault& f) {
+    std::string row7 = ScreenRowText(7);
+    while (!row7.empty() && row7.back() == ' ') row7.pop_back();
+    fprintf(stderr, "[code %d][exit %d][file %s][record %d][op %s][row7 %s]\n", f.Code, ExitCode, f.File.c_str(),
+            (int)f.Record, f.Operation, row7.c_str());
+    fflush(stderr);
+}
+
+// The engine hands its error over as data before anything is drawn: the
+// error number, the file as named, the record and the step that failed.
+TEST(RecordFileErrors, TheHandlerIsHandedTheFaultBeforeAnythingIsDrawn) {
+    EngineScratch dir("VENG_RECORD_DIR_6");
+    RecordFile made;
+    MakeFile(made, dir.Dos("F.DTA"), 20);
+    CloseFile(made);
+    IndexFile nine;
+    MakeIndex(nine, dir.Dos("NINE.IX"), 9, false);
+    CloseIndex(nine);
+    struct Case {
+        const char* What;
+        std::function<void()> Run;
+        int Code;
+        std::string NameEnd;
+        long Record;
+        const char* Operation;
+    };
+    const Case cases[] = {
+        {"read past the end", [&] { RecordFile f; OpenFile(f, dir.Dos("F.DTA"), 20); char b[20]; ReadRecord(f, 5, b); },
+         100, "\\F.DTA", 5, "read"},
+        {"write to a full disk", [] { RecordFile f; MakeFile(f, "C:\\DEV\\FULL", 20); }, 101, "C:\\DEV\\FULL", 0,
+         "write"},
+        {"record size too big to open", [&] { RecordFile f; OpenFile(f, dir.Dos("F.DTA"), 300); }, 1000, "\\F.DTA", 0,
+         "open"},
+        {"record size too small to create", [&] { RecordFile f; MakeFile(f, dir.Dos("G.DTA"), 13); }, 1001,
+         "\\G.DTA", 0, "create"},
+        {"close of a handle never opened", [] { RecordFile f; CloseFile(f); }, 103, "", 0, "close"},
+        {"key too long for a new index", [&] { IndexFile ix; MakeIndex(ix, dir.Dos("K.IX"), 18, false); }, 1002,
+         "\\K.IX", 0, "create"},
+        {"index of another key length", [&] { IndexFile ix; OpenIndex(ix, dir.Dos("NINE.IX"), 15, false); }, 1004,
+         "\\NINE.IX", 0, "open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string tail = "[record " + std::to_string(c.Record) + "][op " + c.Operation + "][row7 ]";
+        std::string pattern = RegexQuote("[code " + std::to_string(c.Code) + "][exit " + std::to_string(c.Code) +
+                                         "][file ") +
+                              (c.NameEnd.empty() ? "" : ".*" + RegexQuote(c.NameEnd)) + RegexQuote("]" + tail);
+        EXPECT_EXIT(
+            {
+                ErrorHandler = PrintFault;
+                c.Run();
+            },
+            testing::ExitedWithCode(c.Code & 0xFF), pattern);
+    }
+}
+
+void FailingHandler(const EngineFault& fault) {
+    ReportProbeHandler(fault);
     fprintf(stderr, "handler runs\n");
     RecordFile g;
     char buf[20];
