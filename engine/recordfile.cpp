@@ -209,34 +209,53 @@ void CloseFile(RecordFile& f) {
 
 // ---- records ---------------------------------------------------------------
 
+// Whether a free chain link (or FirstFree) names a record of the file or
+// ends the chain.
+static bool LinkInFile(const RecordFile& f, int32_t link) {
+    return link == -1 || (link > 0 && link < f.RecordCount);
+}
+
+// Forgets the free chain: its records stay where they are, unused.
+static void DropChain(RecordFile& f) {
+    f.FirstFree = -1;
+    f.FreeCount = 0;
+    f.ChainBroken = true;
+}
+
 RecordNumber NewRecordNumber(RecordFile& f) {
     if (f.FirstFree == 0) {
-        f.FirstFree = -1;
-        f.FreeCount = 0;
+        // No record 0 is ever free: the header is damaged.  The count of
+        // records is taken from the file again.
+        DropChain(f);
         struct stat st;
         if (f.Fd >= 0 && f.Unit > 0 && fstat(f.Fd, &st) == 0) {
             int64_t records = (int64_t)st.st_size / f.Unit;
             f.RecordCount = records > INT32_MAX ? INT32_MAX : (int32_t)records;
         }
     }
+    // A FirstFree outside the file is damage of the same kind as a link
+    // outside it: following it would hand out a record number that does
+    // not exist.
+    if (!LinkInFile(f, f.FirstFree)) DropChain(f);
     if (f.FirstFree != -1) {
         RecordNumber n = f.FirstFree;
         ReadRecord(f, n, ScratchBuffer);
         int32_t next = GetLe32(ScratchBuffer);
         if (next != 0) {
-            // A link outside the file ends the chain: following it would
-            // hand out a record number that does not exist.
-            bool inFile = next == -1 || (next > 0 && next < f.RecordCount);
-            f.FirstFree = inFile ? next : -1;
-            f.FreeCount = inFile ? f.FreeCount - 1 : 0;
+            // A link outside the file ends the chain.
+            if (LinkInFile(f, next)) {
+                f.FirstFree = next;
+                f.FreeCount--;
+            } else {
+                DropChain(f);
+            }
             return n;
         }
         // The record begins with 0: it is in use, so the chain is stale (a
         // header left behind by a program that was not closed).  Reusing it
         // would overwrite live data; the chain is dropped and the record
         // appended instead.
-        f.FirstFree = -1;
-        f.FreeCount = 0;
+        DropChain(f);
     }
     if (f.RecordCount == INT32_MAX) {
         IoStatus = ErrWriteFailed;

@@ -48,6 +48,11 @@ struct RecordFile {
     int32_t LoadedFreeCount = 0;
     int32_t LoadedRootRef = 0;
     int16_t LoadedRecordSize = 0;
+    // NewRecordNumber dropped the free chain since the open or create: a
+    // FirstFree or a link that names no record of the file, or a record on
+    // the chain that is in use.  The records of the chain are lost to
+    // reuse; the header was damaged.
+    bool ChainBroken = false;
 };
 
 void MakeFile(RecordFile& f, const std::string& name, int recordSize);
@@ -59,7 +64,9 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
 void AddRecord(RecordFile& f, RecordNumber& n, const void* buffer);
 void DeleteRecord(RecordFile& f, RecordNumber n);
-// Takes a record number for a new record (free chain first) without writing.
+// Takes a record number for a new record (free chain first) without
+// writing.  A damaged chain is dropped (RecordFile::ChainBroken) and the
+// record appended.
 RecordNumber NewRecordNumber(RecordFile& f);
 RecordNumber RecordCount(const RecordFile& f);
 bool IsValidRecord(RecordNumber n, const RecordFile& f);

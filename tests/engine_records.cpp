@@ -120,13 +120,20 @@ TEST(RecordFiles, DamagedFreeChainsAreDroppedInsteadOfOverwritingData) {
         int32_t LinkInRecord3;   // first four bytes of record 3
         RecordNumber Expect;     // number the add takes
         int32_t FirstFreeAfter;
+        bool ChainBroken;
     };
+    // The file holds records 1 to 4.  A FirstFree that names no record of
+    // the file is damage of the same kind as such a link.
     const Case cases[] = {
-        {"FirstFree 0 is repaired", 0, 3, 0, 5, -1},
-        {"record 3 is in use", 3, 1, 0, 5, -1},
-        {"link beyond the file", 3, 2, 77, 3, -1},
-        {"negative link", 3, 2, -9, 3, -1},
-        {"good link", 3, 2, 2, 3, 2},
+        {"FirstFree 0 is repaired", 0, 3, 0, 5, -1, true},
+        {"record 3 is in use", 3, 1, 0, 5, -1, true},
+        {"link beyond the file", 3, 2, 77, 3, -1, true},
+        {"negative link", 3, 2, -9, 3, -1, true},
+        {"good link", 3, 2, 2, 3, 2, false},
+        {"FirstFree far beyond the file", 99999, 2, 2, 5, -1, true},
+        {"FirstFree just past the last record", 5, 2, 2, 5, -1, true},
+        {"negative FirstFree", -9, 2, 2, 5, -1, true},
+        {"no chain", -1, 0, 2, 5, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -142,11 +149,16 @@ TEST(RecordFiles, DamagedFreeChainsAreDroppedInsteadOfOverwritingData) {
         RecordFile f;
         OpenFile(f, dir.Dos("D.DTA"), 16);
         ASSERT_TRUE(OperationOk);
+        EXPECT_FALSE(f.ChainBroken) << "at the open";
         std::string r = DataRecord(16, 200);
         RecordNumber n;
         AddRecord(f, n, r.data());
         EXPECT_EQ(n, c.Expect);
         EXPECT_EQ(f.FirstFree, c.FirstFreeAfter);
+        EXPECT_EQ(f.ChainBroken, c.ChainBroken);
+        if (c.ChainBroken) {
+            EXPECT_EQ(f.FreeCount, 0);
+        }
         CloseFile(f);
         std::string after = dir.Bytes("D.DTA");
         if (c.Expect != 3) {
