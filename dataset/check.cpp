@@ -29,6 +29,7 @@
 #include "dataset/dataset.h"
 #include "dataset/keys.h"
 #include "dataset/records.h"
+#include "engine/byteorder.h"
 #include "engine/dosfile.h"
 #include "engine/indexfile.h"
 #include "text/text.h"
@@ -89,10 +90,6 @@ static void Report(const char* file, const char* format, ...) {
     std::fputc('\n', C.Out);
     va_end(args);
     C.Findings++;
-}
-
-static int32_t Le32At(const uint8_t* p) {
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 
 static std::string Hex(const uint8_t* key, int len) {
@@ -195,7 +192,7 @@ static void CheckFreeChain(CheckedFile& f, int32_t first, int32_t freeCount) {
             return;
         }
         if (!ReadAt(f, n, rec.data())) return;
-        int32_t next = Le32At(rec.data());
+        int32_t next = GetLe32(rec.data());
         if (next == 0) {
             if (from == 0)
                 Report(f.Name, "free chain: FirstFree %d names a %s in use", n, what);
@@ -220,9 +217,9 @@ static void CheckHeader(CheckedFile& f, bool isIndex) {
         f.Present = false;
         return;
     }
-    int32_t firstFree = Le32At(&h[0]), freeCount = Le32At(&h[4]);
-    f.RootRef = Le32At(&h[8]);
-    int size = (int16_t)(h[12] | h[13] << 8);
+    int32_t firstFree = GetLe32(&h[0]), freeCount = GetLe32(&h[4]);
+    f.RootRef = GetLe32(&h[8]);
+    int size = GetLe16(&h[12]);
     if (size != f.RecordSize) Report(f.Name, "header record size %d, expected %d", size, f.RecordSize);
     if (!isIndex && f.RootRef != 0) Report(f.Name, "header RootRef %d in a data file (0 expected)", f.RootRef);
     for (int i = 14; i < f.RecordSize; i++) {
@@ -244,11 +241,11 @@ static void ClassifyRecords(int file) {
     for (int32_t n = 1; n < f.Count; n++) {
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
-        if (Le32At(r) == 0) {
+        if (GetLe32(r) == 0) {
             if (f.State[n] == RecFree) continue;   // reported by the chain walk
             f.State[n] = RecLive;
             if (file == FileRecords) C.Kinds[n] = r[4];
-            if (file == FileDeaths) C.Links[n] = Le32At(r + 4);
+            if (file == FileDeaths) C.Links[n] = GetLe32(r + 4);
         } else if (f.State[n] != RecFree) {
             f.State[n] = RecDeleted;
             Report(f.Name, "record %d is deleted but not on the free chain", n);
@@ -609,13 +606,13 @@ static void PushPage(TreeWalk& w, int32_t n, int depth) {
     p.Count = std::min(stored, (int)PageItems);
     if (depth == 1 && stored == 0) Report(f.Name, "page %d: the root holds no items", n);
     if (depth > 1 && stored < MinItems) Report(f.Name, "page %d: %d items, below %d in a page under the root", n, stored, MinItems);
-    p.Left = Le32At(b + 1);
+    p.Left = GetLe32(b + 1);
     int stride = f.KeyLength + 9;
     int children = p.Left != 0 ? 1 : 0;
     for (int i = 0; i < p.Count; i++) {
         const uint8_t* item = b + 5 + i * stride;
-        p.Refs[i] = Le32At(item);
-        p.Children[i] = Le32At(item + 4);
+        p.Refs[i] = GetLe32(item);
+        p.Children[i] = GetLe32(item + 4);
         int len = item[8];
         if (len > f.KeyLength) {
             Report(f.Name, "page %d: item %d: key length %d, above %d", n, i + 1, len, f.KeyLength);

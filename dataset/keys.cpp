@@ -155,7 +155,7 @@ void AddLocationRoleIn(IndexFile& ix, const std::string& state, int32_t countyRe
     int32_t ref = 0;
     FindKey(ix, ref, key);
     if (OperationOk)
-        ReplaceCurrentRef(ref | role);
+        ReplaceCurrentRef(ix, ref | role);
     else
         AddKey(ix, role, copy);
 }

@@ -1,8 +1,9 @@
 // Record layouts of the five data files, byte for byte.
 //
 // Integers are little-endian on disk and kept so in memory: a field of type
-// Le32 or Le16 is read with Get32/Get16 and written with Set32/Set16, so the
-// structs are the records exactly as stored and are read and written whole.
+// Le32 or Le16 (engine/byteorder.h) is read with Get32/Get16 and written
+// with Set32/Set16, so the structs are the records exactly as stored and
+// are read and written whole.
 // A text field of N characters is a length byte and N character bytes.
 #pragma once
 
@@ -10,20 +11,7 @@
 #include <cstdint>
 #include <string>
 
-struct Le16 { uint8_t b[2]; };
-struct Le32 { uint8_t b[4]; };
-
-inline int32_t Get32(const Le32& v) {
-    return (int32_t)((uint32_t)v.b[0] | (uint32_t)v.b[1] << 8 |
-                     (uint32_t)v.b[2] << 16 | (uint32_t)v.b[3] << 24);
-}
-inline void Set32(Le32& v, int32_t x) {
-    uint32_t u = (uint32_t)x;
-    v.b[0] = (uint8_t)u; v.b[1] = (uint8_t)(u >> 8);
-    v.b[2] = (uint8_t)(u >> 16); v.b[3] = (uint8_t)(u >> 24);
-}
-inline int16_t Get16(const Le16& v) { return (int16_t)(v.b[0] | v.b[1] << 8); }
-inline void Set16(Le16& v, int16_t x) { v.b[0] = (uint8_t)x; v.b[1] = (uint8_t)((uint16_t)x >> 8); }
+#include "engine/byteorder.h"
 
 // Length-prefixed text field of at most maxLen characters (a length byte
 // above maxLen is read as maxLen).

@@ -20,31 +20,19 @@
 
 #include <cstring>
 
+#include "engine/byteorder.h"
 #include "engine/dosfile.h"
 
 enum { PageBytes = 837, ItemBytes = 26, CacheSlots = MaxPageCacheSlots, MinItems = 16, HashBuckets = 8192 };
 
 // ---- page images -------------------------------------------------------
 
-static inline int32_t Get32(const uint8_t* p) {
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                     (uint32_t)p[3] << 24);
-}
-
-static inline void Put32(uint8_t* p, int32_t v) {
-    uint32_t u = (uint32_t)v;
-    p[0] = (uint8_t)u;
-    p[1] = (uint8_t)(u >> 8);
-    p[2] = (uint8_t)(u >> 16);
-    p[3] = (uint8_t)(u >> 24);
-}
-
 static inline uint8_t* ItemAt(uint8_t* page, int i) { return page + 5 + (i - 1) * ItemBytes; }
-static inline int32_t LeftRefOf(const uint8_t* page) { return Get32(page + 1); }
-static inline void SetLeftRef(uint8_t* page, int32_t ref) { Put32(page + 1, ref); }
-static inline int32_t DataRefOf(const uint8_t* item) { return Get32(item); }
-static inline int32_t PageRefOf(const uint8_t* item) { return Get32(item + 4); }
-static inline void SetPageRef(uint8_t* item, int32_t ref) { Put32(item + 4, ref); }
+static inline int32_t LeftRefOf(const uint8_t* page) { return GetLe32(page + 1); }
+static inline void SetLeftRef(uint8_t* page, int32_t ref) { PutLe32(page + 1, ref); }
+static inline int32_t DataRefOf(const uint8_t* item) { return GetLe32(item); }
+static inline int32_t PageRefOf(const uint8_t* item) { return GetLe32(item + 4); }
+static inline void SetPageRef(uint8_t* item, int32_t ref) { PutLe32(item + 4, ref); }
 
 // The subtree after a search that left h items below the key.
 static inline int32_t ChildAt(uint8_t* page, int h) {
@@ -218,7 +206,7 @@ static int FetchPage(IndexFile& ix, int32_t page) {
     if (page <= 0) {
         // Record 0 is the header and no page has a negative number.
         IoStatus = ErrReadPastEnd;
-        EngineError(ix.Data.Name, page);
+        EngineError(ix.Data.Name, page, "read");
     }
     int slot = TakeSlot();
     ReadRecord(ix.Data, page, SlotImage(slot));
@@ -288,9 +276,9 @@ static int SearchPage(uint8_t* page, const SearchKeyBytes& k, int32_t ref, bool 
     return lo - hi > 1 ? mid : 0;
 }
 
-[[noreturn]] static void TooDeep(IndexFile& ix, int32_t page) {
+[[noreturn]] static void TooDeep(IndexFile& ix, int32_t page, const char* operation) {
     IoStatus = ErrIndexTooDeep;
-    EngineError(ix.Data.Name, page);
+    EngineError(ix.Data.Name, page, operation);
 }
 
 // ---- create, open, close -----------------------------------------------
@@ -317,11 +305,11 @@ void MakeIndex(IndexFile& ix, const std::string& name, int keyLength, bool allow
     int err = CreateRecordFile(ix.Data, name, size);
     if (err == DosAccessDenied) {
         IoStatus = (int16_t)err;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "create");
     }
     if (!KeyLengthValid(keyLength)) {
         IoStatus = ErrKeyTooLong;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "create");
     }
     WriteFreshHeader(ix.Data, size);
     ix.AllowDuplicates = allowDuplicates;
@@ -338,16 +326,16 @@ void OpenIndex(IndexFile& ix, const std::string& name, int keyLength, bool allow
     if (OpenRecordFile(ix.Data, name, size) != 0) return;
     if (!KeyLengthValid(keyLength)) {
         IoStatus = ErrKeyTooLong;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "open");
     }
     bool whole = LoadHeader(ix.Data, true);
     if (ix.Data.RecordSize != size) {
         IoStatus = ErrIndexRecordSize;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "open");
     }
     if (!whole) {
         IoStatus = ErrReadPastEnd;
-        EngineError(ix.Data.Name, 0);
+        EngineError(ix.Data.Name, 0, "open");
     }
     ix.AllowDuplicates = allowDuplicates;
     ix.KeyLength = (uint8_t)keyLength;
@@ -388,7 +376,7 @@ static void SearchTree(IndexFile& ix, int32_t& dataRef, const SearchKeyBytes& k)
     ix.PathDepth = 0;
     int32_t p = ix.Root;
     while (p != 0 && !OperationOk) {
-        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p);
+        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p, "search");
         IndexPathStep& step = ix.Path[ix.PathDepth++];
         step.Page = p;
         uint8_t* page = SlotImage(FetchPage(ix, p));
@@ -419,7 +407,7 @@ void NextKey(IndexFile& ix, int32_t& dataRef, std::string& key) {
         p = ChildAt(page, step.Item);
     }
     while (p != 0) {
-        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p);
+        if (ix.PathDepth == MaxPathDepth) TooDeep(ix, p, "next");
         ix.Path[ix.PathDepth++] = IndexPathStep{p, 0};
         page = SlotImage(FetchPage(ix, p));
         p = LeftRefOf(page);
@@ -462,14 +450,13 @@ void ClearKey(IndexFile& ix) {
     ix.PathDepth = 0;
 }
 
-void ReplaceCurrentRef(int32_t dataRef) {
-    int slot = UseLast;
-    IndexFile* ix = SlotOwner[slot];
-    if (ix == nullptr || !SlotBelongsTo(slot, *ix) || ix->PathDepth <= 0) return;
-    const IndexPathStep& step = ix->Path[ix->PathDepth - 1];
+void ReplaceCurrentRef(IndexFile& ix, int32_t dataRef) {
+    if (ix.PathDepth <= 0) return;
+    const IndexPathStep& step = ix.Path[ix.PathDepth - 1];
+    int slot = FetchPage(ix, step.Page);
     uint8_t* page = SlotImage(slot);
-    if (step.Page != SlotPage[slot] || step.Item < 1 || step.Item > page[0]) return;
-    Put32(ItemAt(page, step.Item), dataRef);
+    if (step.Item < 1 || step.Item > page[0]) return;
+    PutLe32(ItemAt(page, step.Item), dataRef);
     SlotDirty[slot] = true;
 }
 
@@ -525,7 +512,7 @@ void AddKey(IndexFile& ix, int32_t dataRef, std::string& key) {
     bool allFull = true;
     int32_t p = ix.Root;
     while (p != 0) {
-        if (depth == MaxPathDepth) TooDeep(ix, p);
+        if (depth == MaxPathDepth) TooDeep(ix, p, "insert");
         uint8_t* page = SlotImage(FetchPage(ix, p));
         int h;
         if (SearchPage(page, k, dataRef, ix.AllowDuplicates, h) != 0) {
@@ -537,10 +524,10 @@ void AddKey(IndexFile& ix, int32_t dataRef, std::string& key) {
         p = ChildAt(page, h);
     }
     // Every page on the route full: the root would split into a new level.
-    if (depth == MaxPathDepth && allFull) TooDeep(ix, ix.Root);
+    if (depth == MaxPathDepth && allFull) TooDeep(ix, ix.Root, "insert");
 
     uint8_t item[ItemBytes] = {};
-    Put32(item, dataRef);
+    PutLe32(item, dataRef);
     item[8] = (uint8_t)k.Length;
     memcpy(item + 9, k.Bytes, (size_t)k.Length);
     bool handedUp = true;
@@ -659,7 +646,7 @@ static void Rebalance(DeleteState& st, int32_t cpage, int h) {
 // the last item of the rightmost leaf of subtree s.
 static void TakePredecessor(DeleteState& st, int32_t s, int depth) {
     IndexFile& ix = *st.Ix;
-    if (depth == MaxPathDepth) TooDeep(ix, s);
+    if (depth == MaxPathDepth) TooDeep(ix, s, "delete");
     uint8_t* page = SlotImage(FetchPage(ix, s));
     int n = page[0];
     if (n == 0) {
@@ -695,7 +682,7 @@ static void DeleteStep(DeleteState& st, int32_t p, int depth) {
         st.TooSmall = false;
         return;
     }
-    if (depth == MaxPathDepth) TooDeep(ix, p);
+    if (depth == MaxPathDepth) TooDeep(ix, p, "delete");
     int pslot = FetchPage(ix, p);
     uint8_t* page = SlotImage(pslot);
     int h;

@@ -13,7 +13,8 @@
 // with ErrIndexTooDeep before anything has changed.  A cache slot belongs to
 // its IndexFile and the descriptor it was filled from, so a handle reused
 // without CloseIndex never sees or writes the old file's pages.
-// ReplaceCurrentRef changes a data reference in place; in an index with
+// ReplaceCurrentRef changes the data reference of an index's current entry
+// in place (the route in IndexFile::Path says which); in an index with
 // duplicates the new reference must keep the entry's place in the order.
 #pragma once
 
@@ -48,7 +49,11 @@ void FindKey(IndexFile& ix, int32_t& dataRef, std::string& key);
 void SearchKey(IndexFile& ix, int32_t& dataRef, std::string& key);
 void NextKey(IndexFile& ix, int32_t& dataRef, std::string& key);
 void ClearKey(IndexFile& ix);
-void ReplaceCurrentRef(int32_t dataRef);
+// Changes the data reference of the index's current entry: the one its
+// last FindKey, SearchKey or NextKey returned.  Nothing changes when the
+// index has no current position (after ClearKey, AddKey, DeleteKey or a
+// search that found nothing).
+void ReplaceCurrentRef(IndexFile& ix, int32_t dataRef);
 
 // Allocates (once) and empties the page cache; part of InitEngine.  False
 // when the memory cannot be had.

@@ -11,13 +11,12 @@
 // cancel dialogue at every line.
 //
 // Owns the current line (GedcomLine), the per-level tag memory, the line
-// read ahead and the reader's end-of-file state.  Reads the GEDCOM file's
-// bytes itself, through the buffer of its TextFile, so that a line is not
-// cut at 255 characters; the rules of the text files stay: LF, CR and
-// CR LF end a line, Ctrl-Z ends the file.
-#include <unistd.h>
+// read ahead and the reader's end-of-file state.  Takes the GEDCOM file's
+// lines from the text file's physical line reading (NextTextLine), so that
+// a line is not cut at 255 characters and the rules of the text files
+// stay: LF, CR and CR LF end a line, Ctrl-Z ends the file.  A UTF-16 file
+// is split into lines here, from the units of the text file's buffer.
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +26,6 @@
 #include "console/console.h"
 #include "console/process.h"
 #include "console/prompts.h"
-#include "engine/dosfile.h"
 #include "import/import_internal.h"
 #include "text/text.h"
 
@@ -281,22 +279,7 @@ static int HeldUnit = -1;   // a UTF-16 unit read one too far
 // Makes at least one unread byte of the GEDCOM file available in its
 // buffer; false at the physical end.
 static bool FillInput() {
-    TextFile& f = GedcomFile;
-    if (f.BufferPos < f.Buffer.size()) return true;
-    if (f.AtEnd || f.Fd < 0) return false;
-    f.Buffer.resize(InputBufferSize);
-    ssize_t got;
-    do got = DosRead(f.Fd, &f.Buffer[0], InputBufferSize);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        f.Buffer.clear();
-        f.BufferPos = 0;
-        RunTimeError(DosReadError, "read of " + f.Name);
-    }
-    f.Buffer.resize((size_t)got);
-    f.BufferPos = 0;
-    if (got == 0) f.AtEnd = true;
-    return got > 0;
+    return GedcomFile.Fd >= 0 && FillTextBuffer(GedcomFile);
 }
 
 static void RewindInput(int skip) {
@@ -308,26 +291,11 @@ static void RewindInput(int skip) {
 // One line of an 8-bit file: LF, CR and CR LF end it, Ctrl-Z ends it and
 // the file.  False at the end of the file.
 static bool ReadByteLine(std::string& line) {
-    TextFile& f = GedcomFile;
-    line.clear();
-    if (!FillInput() || f.Buffer[f.BufferPos] == CtrlZ) return false;
-    for (;;) {
-        if (!FillInput()) return true;
-        const char* data = f.Buffer.data();
-        size_t end = f.Buffer.size();
-        size_t pos = f.BufferPos;
-        while (pos < end && data[pos] != '\r' && data[pos] != '\n' && data[pos] != CtrlZ) pos++;
-        size_t room = MaxLineBytes - line.size();
-        size_t take = pos - f.BufferPos;
-        line.append(data + f.BufferPos, take < room ? take : room);
-        f.BufferPos = pos;
-        if (pos == end) continue;
-        char ch = data[pos];
-        if (ch == CtrlZ) return true;
-        f.BufferPos++;
-        if (ch == '\r' && FillInput() && f.Buffer[f.BufferPos] == '\n') f.BufferPos++;
-        return true;
+    if (GedcomFile.Fd < 0) {
+        line.clear();
+        return false;
     }
+    return NextTextLine(GedcomFile, line, MaxLineBytes);
 }
 
 static bool ReadUnit(char16_t& u) {

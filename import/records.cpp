@@ -17,6 +17,7 @@
 // IdSource and IdNote; an id keeps its first text.
 #include <cstring>
 
+#include "engine/byteorder.h"
 #include "import/import_internal.h"
 #include "text/text.h"
 
@@ -39,15 +40,6 @@ static uint8_t Chunk[RecordSize];
 static int ChunkUsed = 0;
 static RecordNumber FirstRecord = 0;
 static RecordNumber LastRecord = 0;
-
-static void PutLe32(uint8_t* p, int32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = (uint8_t)((uint32_t)v >> (8 * i));
-}
-static int32_t GetLe32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v |= (uint32_t)p[i] << (8 * i);
-    return (int32_t)v;
-}
 
 // Adds the chunk to GEDRef.$$$ and links the chain to it.
 static void WriteChunk() {

@@ -275,20 +275,14 @@ static std::string EngineErrorCause(int code) {
     }
 }
 
-// Installed as the engine's ErrorHandler: the report line the engine wrote
-// under the double line of row 6 goes to stderr, and the program ends with
+// Installed as the engine's ErrorHandler: the engine's report as one line
+// on stderr, naming the file by its Linux path, and the program ends with
 // the error number, as after the fatal error screen.
-static void ReportEngineError() {
-    std::string report = ScreenRowText(7) + ScreenRowText(8);
-    size_t end = report.find_last_not_of(' ');
-    report = end == std::string::npos ? std::string() : report.substr(0, end + 1);
-    // The file as a Linux path.
-    size_t at = report.rfind(" at Record #");
-    if (report.compare(0, 9, "ERROR in ") == 0 && at != std::string::npos && at > 9)
-        report = "ERROR in " + HostPath(report.substr(9, at - 9)) + report.substr(at);
-    int code = ExitCode;
-    CliMessage(report + " (error " + std::to_string(code) + ": " + EngineErrorCause(code) + ")");
-    EndProgram(code, false);
+static void ReportEngineError(const EngineFault& fault) {
+    std::string file = fault.File.empty() ? std::string() : HostPath(fault.File);
+    CliMessage("ERROR in " + file + " at Record #" + std::to_string(fault.Record) + " (error " +
+               std::to_string(fault.Code) + ": " + EngineErrorCause(fault.Code) + ")");
+    EndProgram(fault.Code, false);
 }
 
 // ---- start-up --------------------------------------------------------------

@@ -1,11 +1,13 @@
 // Fatal error screen: what an engine error number means, shown on rows 8
-// to 18 under the engine's own report line, then a key wait.
+// to 18 under the engine's report line, then a key wait; and the screens'
+// handler of the engine's errors, which draws both.
 #include "shell/shell.h"
 
 #include <string>
 
 #include "console/console.h"
 #include "console/process.h"
+#include "engine/status.h"
 
 static const std::string ProductName = "ROD ADUZEZ VORN PLUS";
 
@@ -55,4 +57,9 @@ void FatalErrorScreen() {
     ReadKey();
     while (KeyPressed()) ReadKey();
     ExitCode = 0;
+}
+
+void ShowEngineFault(const EngineFault& fault) {
+    DrawEngineReport(fault);
+    FatalErrorScreen();
 }

@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "console/fieldedit.h"
 #include "console/prompts.h"
-#include "engine/recordfile.h"
+#include "engine/status.h"
 #include "export/export.h"
 #include "import/import.h"
 #include "viewer/viewer.h"
@@ -73,7 +73,7 @@ int RunProgram() {
     HighColor = 0x0F;
     NormalColor = 0x07;
     BuildAbbreviationBox();
-    ErrorHandler = FatalErrorScreen;
+    ErrorHandler = ShowEngineFault;
     TextAttr = HighColor;
     ClearWindow();
     ChooseColourScheme();

@@ -18,8 +18,12 @@ void StartupEnvironment();
 // Proves that 25 files can be opened on "NUL"; ends the program otherwise.
 void CheckFileHandles();
 
-// The fatal error screen, installed as the engine's ErrorHandler.
+// The fatal error screen for the error number in ExitCode (nothing for 0).
 void FatalErrorScreen();
+// The screens' handler of the engine's errors, installed as its
+// ErrorHandler: the engine's report line, then the fatal error screen.
+struct EngineFault;
+void ShowEngineFault(const EngineFault& fault);
 
 // The title screen; returns after a key.
 void ShowTitleScreen();

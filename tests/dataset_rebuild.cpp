@@ -795,7 +795,8 @@ std::string ChildDataSet;
 std::string ChildDataPath;
 bool NamesAtReport = false;
 
-void ReportAndTidy() {
+void ReportAndTidy(const EngineFault& fault) {
+    DrawEngineReport(fault);
     if (NamesAtReport) {
         int16_t status = IoStatus;   // the exit code of the report
         IndexFile ix;

@@ -46,7 +46,7 @@ TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) 
     ASSERT_TRUE(OperationOk);
     IndexPathStep at = a.Path[a.PathDepth - 1];
     ASSERT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234);
-    ReplaceCurrentRef(-1);
+    ReplaceCurrentRef(a, -1);
     // All other slots filled: the changed page is now the least recently used one.
     for (int32_t p = 1; p <= PageCacheSlots - 1; p++) IndexPageImage(b, p);
     EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234) << "still only in the cache";
@@ -57,7 +57,7 @@ TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) 
     k = NumberKeyBytes(2500);
     FindKey(a, ref, k);
     at = a.Path[a.PathDepth - 1];
-    ReplaceCurrentRef(-2);
+    ReplaceCurrentRef(a, -2);
     for (int32_t p = 1; p <= PageCacheSlots - 1; p++) {
         IndexPageImage(b, p);
         if (p == 40) IndexPageImage(a, at.Page);

@@ -402,15 +402,15 @@ TEST(IndexSearch, ReplaceCurrentRefChangesTheEntryJustFound) {
     int32_t ref = 0;
     FindKey(ix, ref, key);
     ASSERT_TRUE(OperationOk);
-    ReplaceCurrentRef(ref | 0x10000);
+    ReplaceCurrentRef(ix, ref | 0x10000);
     key = NumberKeyBytes(1500);
     SearchKey(ix, ref, key);
-    ReplaceCurrentRef(-5);
+    ReplaceCurrentRef(ix, -5);
     NextKey(ix, ref, key);
-    ReplaceCurrentRef(42);
+    ReplaceCurrentRef(ix, 42);
     // With no current position nothing changes.
     ASSERT_TRUE(Add(ix, NumberKeyBytes(5000), 5000));
-    ReplaceCurrentRef(99);
+    ReplaceCurrentRef(ix, 99);
     // Fill the cache with the other index's pages so every page is written.
     for (int v = 0; v < 5000; v++) ASSERT_TRUE(Add(other, NumberKeyBytes((uint32_t)v), v));
     CloseIndex(ix);
@@ -425,6 +425,44 @@ TEST(IndexSearch, ReplaceCurrentRefChangesTheEntryJustFound) {
         EXPECT_EQ(e.Ref, expect) << v;
     }
     CloseIndex(ix);
+}
+
+// The current entry belongs to its index: a search in another index in
+// between does not move it, and the other index's entry stays as it was.
+TEST(IndexSearch, ReplaceCurrentRefChangesItsOwnIndexAfterASearchInAnother) {
+    EngineScratch dir;
+    IndexFile a, b;
+    MakeIndex(a, dir.Dos("A.IX"), 10, false);
+    MakeIndex(b, dir.Dos("B.IX"), 10, false);
+    for (int v = 0; v < 300; v++) {
+        ASSERT_TRUE(Add(a, NumberKeyBytes((uint32_t)v), v));
+        ASSERT_TRUE(Add(b, NumberKeyBytes((uint32_t)v), 1000 + v));
+    }
+    std::string key = NumberKeyBytes(123);
+    int32_t ref = 0;
+    FindKey(a, ref, key);
+    ASSERT_TRUE(OperationOk);
+    key = NumberKeyBytes(45);
+    FindKey(b, ref, key);
+    ASSERT_TRUE(OperationOk);
+    ReplaceCurrentRef(a, -7);
+    // Stepping on in B still starts from its own current entry.
+    NextKey(b, ref, key);
+    EXPECT_EQ(key, NumberKeyBytes(46));
+    EXPECT_EQ(ref, 1046);
+    for (IndexFile* ix : {&a, &b}) CloseIndex(*ix);
+    OpenIndex(a, dir.Dos("A.IX"), 10, false);
+    OpenIndex(b, dir.Dos("B.IX"), 10, false);
+    for (const IndexEntry& e : IndexEntries(a)) {
+        uint32_t v = (uint32_t)(uint8_t)e.Key[2] << 8 | (uint8_t)e.Key[3];
+        EXPECT_EQ(e.Ref, v == 123 ? -7 : (int32_t)v) << "A " << v;
+    }
+    for (const IndexEntry& e : IndexEntries(b)) {
+        uint32_t v = (uint32_t)(uint8_t)e.Key[2] << 8 | (uint8_t)e.Key[3];
+        EXPECT_EQ(e.Ref, 1000 + (int32_t)v) << "B " << v;
+    }
+    CloseIndex(a);
+    CloseIndex(b);
 }
 
 // More than four levels: the format has no such limit.

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/process.h"
+#include "engine/indexfile.h"
 #include "tests/support/engine_check.h"
 #include "tests/support/engine_report.h"
 
@@ -118,13 +120,20 @@ TEST(RecordFiles, DamagedFreeChainsAreDroppedInsteadOfOverwritingData) {
         int32_t LinkInRecord3;   // first four bytes of record 3
         RecordNumber Expect;     // number the add takes
         int32_t FirstFreeAfter;
+        bool ChainBroken;
     };
+    // The file holds records 1 to 4.  A FirstFree that names no record of
+    // the file is damage of the same kind as such a link.
     const Case cases[] = {
-        {"FirstFree 0 is repaired", 0, 3, 0, 5, -1},
-        {"record 3 is in use", 3, 1, 0, 5, -1},
-        {"link beyond the file", 3, 2, 77, 3, -1},
-        {"negative link", 3, 2, -9, 3, -1},
-        {"good link", 3, 2, 2, 3, 2},
+        {"FirstFree 0 is repaired", 0, 3, 0, 5, -1, true},
+        {"record 3 is in use", 3, 1, 0, 5, -1, true},
+        {"link beyond the file", 3, 2, 77, 3, -1, true},
+        {"negative link", 3, 2, -9, 3, -1, true},
+        {"good link", 3, 2, 2, 3, 2, false},
+        {"FirstFree far beyond the file", 99999, 2, 2, 5, -1, true},
+        {"FirstFree just past the last record", 5, 2, 2, 5, -1, true},
+        {"negative FirstFree", -9, 2, 2, 5, -1, true},
+        {"no chain", -1, 0, 2, 5, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -140,11 +149,16 @@ TEST(RecordFiles, DamagedFreeChainsAreDroppedInsteadOfOverwritingData) {
         RecordFile f;
         OpenFile(f, dir.Dos("D.DTA"), 16);
         ASSERT_TRUE(OperationOk);
+        EXPECT_FALSE(f.ChainBroken) << "at the open";
         std::string r = DataRecord(16, 200);
         RecordNumber n;
         AddRecord(f, n, r.data());
         EXPECT_EQ(n, c.Expect);
         EXPECT_EQ(f.FirstFree, c.FirstFreeAfter);
+        EXPECT_EQ(f.ChainBroken, c.ChainBroken);
+        if (c.ChainBroken) {
+            EXPECT_EQ(f.FreeCount, 0);
+        }
         CloseFile(f);
         std::string after = dir.Bytes("D.DTA");
         if (c.Expect != 3) {
@@ -351,8 +365,65 @@ TEST(RecordFileErrors, StartUpMemoryFailureReportsAnEmptyName) {
         RegexQuote("[row6 line][row7 ERROR in  at Record #0][exit 1005][in report 0]"));
 }
 
-void FailingHandler() {
-    ReportProbeHandler();
+// Writes the fault as handed over, and row 7 as the handler finds it.
+void PrintFault(const EngineFault& f) {
+    std::string row7 = ScreenRowText(7);
+    while (!row7.empty() && row7.back() == ' ') row7.pop_back();
+    fprintf(stderr, "[code %d][exit %d][file %s][record %d][op %s][row7 %s]\n", f.Code, ExitCode, f.File.c_str(),
+            (int)f.Record, f.Operation, row7.c_str());
+    fflush(stderr);
+}
+
+// The engine hands its error over as data before anything is drawn: the
+// error number, the file as named, the record and the step that failed.
+TEST(RecordFileErrors, TheHandlerIsHandedTheFaultBeforeAnythingIsDrawn) {
+    EngineScratch dir("VENG_RECORD_DIR_6");
+    RecordFile made;
+    MakeFile(made, dir.Dos("F.DTA"), 20);
+    CloseFile(made);
+    IndexFile nine;
+    MakeIndex(nine, dir.Dos("NINE.IX"), 9, false);
+    CloseIndex(nine);
+    struct Case {
+        const char* What;
+        std::function<void()> Run;
+        int Code;
+        std::string NameEnd;
+        long Record;
+        const char* Operation;
+    };
+    const Case cases[] = {
+        {"read past the end", [&] { RecordFile f; OpenFile(f, dir.Dos("F.DTA"), 20); char b[20]; ReadRecord(f, 5, b); },
+         100, "\\F.DTA", 5, "read"},
+        {"write to a full disk", [] { RecordFile f; MakeFile(f, "C:\\DEV\\FULL", 20); }, 101, "C:\\DEV\\FULL", 0,
+         "write"},
+        {"record size too big to open", [&] { RecordFile f; OpenFile(f, dir.Dos("F.DTA"), 300); }, 1000, "\\F.DTA", 0,
+         "open"},
+        {"record size too small to create", [&] { RecordFile f; MakeFile(f, dir.Dos("G.DTA"), 13); }, 1001,
+         "\\G.DTA", 0, "create"},
+        {"close of a handle never opened", [] { RecordFile f; CloseFile(f); }, 103, "", 0, "close"},
+        {"key too long for a new index", [&] { IndexFile ix; MakeIndex(ix, dir.Dos("K.IX"), 18, false); }, 1002,
+         "\\K.IX", 0, "create"},
+        {"index of another key length", [&] { IndexFile ix; OpenIndex(ix, dir.Dos("NINE.IX"), 15, false); }, 1004,
+         "\\NINE.IX", 0, "open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string tail = "[record " + std::to_string(c.Record) + "][op " + c.Operation + "][row7 ]";
+        std::string pattern = RegexQuote("[code " + std::to_string(c.Code) + "][exit " + std::to_string(c.Code) +
+                                         "][file ") +
+                              (c.NameEnd.empty() ? "" : ".*" + RegexQuote(c.NameEnd)) + RegexQuote("]" + tail);
+        EXPECT_EXIT(
+            {
+                ErrorHandler = PrintFault;
+                c.Run();
+            },
+            testing::ExitedWithCode(c.Code & 0xFF), pattern);
+    }
+}
+
+void FailingHandler(const EngineFault& fault) {
+    ReportProbeHandler(fault);
     fprintf(stderr, "handler runs\n");
     RecordFile g;
     char buf[20];

@@ -176,11 +176,11 @@ TEST(FatalErrorScreen, ShowsNothingAndReadsNoKeyForErrorNumberZero) {
 // An engine error with the screen installed: the report, the screen, and
 // the error number as the program's exit code.
 void EngineErrorWithScreen(int16_t status) {
-    ErrorHandler = FatalErrorScreen;
+    ErrorHandler = ShowEngineFault;
     HeadlessTypeAhead("x");
     ExitCode = 0;
     IoStatus = status;
-    EngineError("C:\\DATA\\PERSONS.DTA", 7);
+    EngineError("C:\\DATA\\PERSONS.DTA", 7, "write");
 }
 
 TEST(FatalErrorScreenDeathTest, EngineErrorEndsWithTheErrorNumberAfterTheScreen) {

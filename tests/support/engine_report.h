@@ -1,7 +1,9 @@
-// Engine test helpers for the error report: an ErrorHandler that writes
-// what the report left on the screen to stderr, and regex quoting, so that
-// a death test can check the screen rows, the exit code seen by the handler
-// and the process's exit code.
+// Engine test helpers for the error report: an ErrorHandler that draws the
+// report line as the screens' handler does and writes what it left on the
+// screen to stderr, and regex quoting, so that a death test can check the
+// screen rows, the exit code seen by the handler and the process's exit
+// code.  ReportProbeHandler() alone (as an exit step) writes the screen as
+// it stands.
 //
 //     EXPECT_EXIT(ReportProbe(); ReadRecord(f, 9, buf);
 //                 testing::ExitedWithCode(100 & 0xFF),
@@ -23,6 +25,11 @@ inline void ReportProbeHandler() {
     fprintf(stderr, "[row6 %s][row7 %s][exit %d][in report %d]\n", line ? "line" : "other", row7.c_str(),
             ExitCode, InErrorReport ? 1 : 0);
     fflush(stderr);
+}
+
+inline void ReportProbeHandler(const EngineFault& fault) {
+    DrawEngineReport(fault);
+    ReportProbeHandler();
 }
 
 // Installs the probe as the engine's error handler.

@@ -185,9 +185,11 @@ inline void ChildEndHook(int code) {
 
 inline void ChildExitStep() { ChildFacts().ExitStepsRan = 1; }
 
-// Stands in for the fatal error screen: notes what the report showed and
-// returns with the exit code cleared, as the screen does.
-inline void ChildErrorHandler() {
+// Stands in for the screens' handler: draws the report line, notes what
+// it showed and returns with the exit code cleared, as the fatal error
+// screen does.
+inline void ChildErrorHandler(const EngineFault& fault) {
+    DrawEngineReport(fault);
     FaultFacts& f = ChildFacts();
     f.Reported = 1;
     f.ReportCode = ExitCode;

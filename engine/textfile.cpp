@@ -1,0 +1,223 @@
+// Buffered text files (see textfile.h).  Input: Buffer holds the bytes
+// read and not yet consumed from BufferPos on.  Output: Buffer holds the
+// bytes not yet written.
+#include "engine/textfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/process.h"
+#include "engine/dosfile.h"
+#include "engine/readcache.h"
+
+enum { TextBufferSize = 65536, CtrlZ = 26, FileNotOpenForInput = 104, FileNotOpenForOutput = 105 };
+
+static void FlushText(TextFile& f) {
+    if (f.Buffer.empty()) return;
+    int code = CheckedWrite(f.Fd, f.Buffer.data(), f.Buffer.size());
+    f.Buffer.clear();
+    if (code != 0) RunTimeError(code, "write to " + f.Name);
+}
+
+// Puts an appended file's position on the first Ctrl-Z of its last 128
+// bytes, so that text added later is not hidden behind the end mark.
+static void DropEndMark(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+    off_t start = st.st_size > 128 ? st.st_size - 128 : 0;
+    char tail[128];
+    ssize_t got = DosPread(fd, tail, (size_t)(st.st_size - start), start);
+    for (ssize_t i = 0; i < got; i++) {
+        if (tail[i] == CtrlZ) {
+            DropBlocksOfDescriptor(fd);
+            BeginCriticalWrite();
+            int rc = DosTruncate(fd, start + i);
+            EndCriticalWrite();
+            (void)rc;
+            return;
+        }
+    }
+}
+
+// The first steps of every text file open: a file still open is closed
+// (its pending output written), the name kept and the buffer emptied.
+static void StartTextOpen(TextFile& f, const std::string& name, int mode) {
+    if (f.Fd >= 0 && (mode == ModeCreate || mode == ModeOpen || mode == ModeAppend)) {
+        if (f.Writing && !f.Buffer.empty()) CheckedWrite(f.Fd, f.Buffer.data(), f.Buffer.size());
+        DosClose(f.Fd);
+        f.Fd = -1;
+    }
+    f.Name = CheckedFileName(name);
+    f.Buffer.clear();
+    f.BufferPos = 0;
+    f.AtEnd = false;
+    OpenResult = 0;
+}
+
+// The check of a text file opened for reading (without blocking, so that a
+// named pipe with no writer does not hold the open): only a regular file
+// (or NUL) is read; anything else is a file that cannot be found.  The
+// descriptor is made blocking again for the reads.
+static bool IsNulDevice(const struct stat& st) {
+    struct stat nul;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &nul) == 0 && nul.st_rdev == st.st_rdev;
+}
+
+static int KeepTextInput(int fd, int& err) {
+    if (fd < 0) return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !IsNulDevice(st))) {
+        DosClose(fd);
+        err = DosFileNotFound;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath) {
+    StartTextOpen(f, name, ModeOpen);
+    int err = 0;
+    f.Fd = DosOpenHost(hostPath, O_RDONLY | O_NONBLOCK, 0, err);
+    f.Fd = KeepTextInput(f.Fd, err);
+    f.Writing = false;
+    OpenResult = (int16_t)err;
+}
+
+void OpenTextFile(TextFile& f, const std::string& name, int mode) {
+    StartTextOpen(f, name, mode);
+    int err = 0;
+    if (mode == ModeCreate) {
+        f.Fd = DosOpen(f.Name, O_WRONLY | O_CREAT | O_TRUNC, 0666, err);
+        if (f.Fd >= 0) DropBlocksOfDescriptor(f.Fd);
+        f.Writing = true;
+    } else if (mode == ModeOpen) {
+        f.Fd = DosOpen(f.Name, O_RDONLY | O_NONBLOCK, 0, err);
+        f.Fd = KeepTextInput(f.Fd, err);
+        f.Writing = false;
+    } else if (mode == ModeAppend) {
+        f.Fd = DosOpen(f.Name, O_RDWR | O_APPEND, 0, err);
+        if (f.Fd >= 0) {
+            DropEndMark(f.Fd);
+        } else if (err == DosAccessDenied) {
+            f.Fd = DosOpen(f.Name, O_WRONLY | O_APPEND, 0, err);
+        }
+        f.Writing = true;
+    } else if (mode == ModeErase) {
+        err = DosErase(f.Name);
+    }
+    if (f.Fd >= 0 && f.Writing) f.Buffer.reserve(TextBufferSize);
+    OpenResult = (int16_t)err;
+}
+
+static void CheckInput(TextFile& f, const char* what) {
+    if (f.Fd < 0) RunTimeError(DosFileNotOpen, std::string(what) + " " + f.Name);
+    if (f.Writing) RunTimeError(FileNotOpenForInput, std::string(what) + " " + f.Name);
+}
+
+bool FillTextBuffer(TextFile& f) {
+    if (f.BufferPos < f.Buffer.size()) return true;
+    if (f.AtEnd) return false;
+    ssize_t got;
+    if (f.Buffer.size() == TextBufferSize) {
+        // The last read filled the buffer: the file is read in whole
+        // blocks, straight into its buffer.
+        do got = DosRead(f.Fd, &f.Buffer[0], TextBufferSize);
+        while (got < 0 && errno == EINTR);
+        if (got >= 0) f.Buffer.resize((size_t)got);
+    } else {
+        // Read into one block shared by all text files, so that a short
+        // file costs a copy of its bytes and no clearing of a whole buffer.
+        static char block[TextBufferSize];
+        do got = DosRead(f.Fd, block, TextBufferSize);
+        while (got < 0 && errno == EINTR);
+        if (got >= 0) f.Buffer.assign(block, (size_t)got);
+    }
+    if (got < 0) {
+        f.Buffer.clear();
+        f.BufferPos = 0;
+        RunTimeError(DosReadError, "read of " + f.Name);
+    }
+    f.BufferPos = 0;
+    if (got == 0) f.AtEnd = true;
+    return got > 0;
+}
+
+bool TextEof(TextFile& f) {
+    CheckInput(f, "read of");
+    return !FillTextBuffer(f) || f.Buffer[f.BufferPos] == CtrlZ;
+}
+
+bool NextTextLine(TextFile& f, std::string& line, size_t maxLength) {
+    line.clear();
+    if (!FillTextBuffer(f) || f.Buffer[f.BufferPos] == CtrlZ) return false;
+    for (;;) {
+        if (!FillTextBuffer(f)) return true;
+        const char* data = f.Buffer.data();
+        size_t end = f.Buffer.size();
+        size_t pos = f.BufferPos;
+        while (pos < end && data[pos] != '\r' && data[pos] != '\n' && data[pos] != CtrlZ) pos++;
+        size_t room = maxLength - line.size();
+        size_t take = pos - f.BufferPos;
+        line.append(data + f.BufferPos, take < room ? take : room);
+        f.BufferPos = pos;
+        if (pos == end) continue;
+        char ch = data[pos];
+        if (ch == CtrlZ) return true;
+        f.BufferPos++;
+        if (ch == '\r' && FillTextBuffer(f) && f.Buffer[f.BufferPos] == '\n') f.BufferPos++;
+        return true;
+    }
+}
+
+bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength) {
+    CheckInput(f, "read of");
+    return NextTextLine(f, line, maxLength);
+}
+
+void RewindTextFile(TextFile& f) {
+    CheckInput(f, "reset of");
+    if (lseek(f.Fd, 0, SEEK_SET) < 0) RunTimeError(DosReadError, "reset of " + f.Name);
+    f.Buffer.clear();
+    f.BufferPos = 0;
+    f.AtEnd = false;
+}
+
+void WriteTextRaw(TextFile& f, const std::string& text) {
+    if (f.Fd < 0) RunTimeError(DosFileNotOpen, "write to " + f.Name);
+    if (!f.Writing) RunTimeError(FileNotOpenForOutput, "write to " + f.Name);
+    if (f.Buffer.size() + text.size() > TextBufferSize) FlushText(f);
+    if (text.size() >= TextBufferSize) {
+        int code = CheckedWrite(f.Fd, text.data(), text.size());
+        if (code != 0) RunTimeError(code, "write to " + f.Name);
+        return;
+    }
+    f.Buffer += text;
+}
+
+void WriteTextLine(TextFile& f, const std::string& text) {
+    // A line that fits in the buffer is put there at once, as the two
+    // writes below would put it.
+    if (f.Fd >= 0 && f.Writing && f.Buffer.size() + text.size() + 2 <= TextBufferSize) {
+        f.Buffer += text;
+        f.Buffer += "\r\n";
+        return;
+    }
+    WriteTextRaw(f, text);
+    WriteTextRaw(f, "\r\n");
+}
+
+void CloseTextFile(TextFile& f) {
+    if (f.Fd < 0) RunTimeError(DosFileNotOpen, "close of " + f.Name);
+    if (f.Writing) FlushText(f);
+    int rc = DosClose(f.Fd);
+    int err = errno;
+    f.Fd = -1;
+    f.Buffer.clear();
+    f.BufferPos = 0;
+    f.AtEnd = false;
+    if (rc != 0 && err != EINTR) RunTimeError(WriteErrorCode(err), "close of " + f.Name);
+}
