@@ -145,7 +145,6 @@ void ReportAppending();
 // Hands the outcome and the job's counts to the job's port.
 void ReportExportEnd(int outcome);
 
-
 // GedcomOut: the one text output of every GEDCOM writer.  GedcomOpen
 // closes a GedcomOut still open and leaves the outcome in OpenResult
 // (0: created).
