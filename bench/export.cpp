@@ -77,6 +77,7 @@ static double FamilySeconds, PersonSeconds;
 // dialogues.
 static int32_t ExportOnce(const BenchData& d) {
     std::string out = d.DosDir + "out\\";
+    ResetExportJob();
     OperationOk = true;
     OpenDataFiles(d.DosDir);
     OpenParentIndex(d.DosDir);
@@ -84,7 +85,7 @@ static int32_t ExportOnce(const BenchData& d) {
     OpenSpouseIndex(d.DosDir);
     if (!OperationOk) return -1;
     int32_t persons = RecordCount(DataFiles[FilePersons]) - 1;
-    MakeIndex(FamilyIndex, out + "FAMI.$$$", 8, true);
+    MakeIndex(Export.FamilyIndex, out + "FAMI.$$$", 8, true);
     auto start = std::chrono::steady_clock::now();
     GedcomOpen(out + "VORN.$$$");
     WriteFamilies();

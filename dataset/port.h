@@ -32,8 +32,11 @@ struct PlaceForm {
 enum JobPhase {
     PhaseReading,      // import: the GEDCOM file is read (Done, Total: bytes)
     PhaseRebuilding,   // index rebuild: Done is the record being indexed
-    PhaseFamilies,     // export: the family pass (Done: families so far)
-    PhasePersons,      // export: the person records (Done: the record being written)
+    // The export's phases report Done 0 as the pass begins, and Families:
+    // the families written so far.
+    PhaseFamilies,     // export: the family pass (Done: the pass's counter, one a family or child)
+    PhasePersons,      // export: the person records (Done: the record being written,
+                       //   Total: the person file's RecordCount)
     PhaseAppending     // export: the family records appended to the output
 };
 

@@ -1,10 +1,12 @@
 // The export without its dialogues: the steps of RunExport after the menu,
 // the data set choice, the output file dialogue and the options, for a
 // caller that names the files and gives the options itself (the command
-// line).  The passes and writers are the screens' own.
+// line) and hands over its own port.  The passes and writers are the
+// screens' own.
 #include <string>
 
 #include "dataset/dataset.h"
+#include "dataset/port.h"
 #include "engine/dosfile.h"
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
@@ -14,7 +16,7 @@
 static const char* const FamilyIndexName = "FAMI.$$$";
 static const char* const FamilyTextName = "VORN.$$$";
 
-int ExportPhase = ExportOpening;
+const JobPort ExportQuietPort = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 static bool IndexOpen(const IndexFile& ix) { return ix.Data.Fd >= 0; }
 
@@ -33,10 +35,19 @@ static bool OpenCoreDataSet(const std::string& dataPath) {
     return OpenExportDataSet(dataPath);
 }
 
+// The end of the job: the port hears the outcome and the counts.  The
+// caller's port is the job's only while the export runs.
+static ExportOutcome EndExport(ExportOutcome outcome) {
+    ReportExportEnd(outcome);
+    Export.Port = &ExportScreensPort;
+    return outcome;
+}
+
 ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,
                            const std::string& outputName, const std::string& destName,
-                           bool suppressLiving, bool countySuffix, bool classic) {
-    ExportPhase = ExportOpening;
+                           bool suppressLiving, bool countySuffix, bool classic, const JobPort& port) {
+    ResetExportJob();
+    Export.Port = &port;
     // The export menu reads SUBMIT.VRN (making it when missing) and writes
     // it back as it ends.
     LoadSubmitter();
@@ -45,39 +56,35 @@ ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workP
     if (!OpenCoreDataSet(dataPath)) {
         bool persons = PersonsOpened;
         CloseCoreDataSet();
-        return persons ? ExportIncomplete : ExportNoPersons;
+        return EndExport(persons ? ExportIncomplete : ExportNoPersons);
     }
 
-    OutputPath = workPath;
-    OutputName = outputName;
-    SuppressLivingDeaths = suppressLiving;
-    AddCountySuffix = countySuffix;
-    MakeIndex(FamilyIndex, OutputPath + FamilyIndexName, 8, true);
-    GedcomOpen(OutputPath + FamilyTextName);
+    Export.OutputPath = workPath;
+    Export.OutputName = outputName;
+    Export.SuppressLivingDeaths = suppressLiving;
+    Export.AddCountySuffix = countySuffix;
+    MakeIndex(Export.FamilyIndex, Export.OutputPath + FamilyIndexName, 8, true);
+    GedcomOpen(Export.OutputPath + FamilyTextName);
     if (OpenResult != 0) {
-        EraseIndex(FamilyIndex);
+        EraseIndex(Export.FamilyIndex);
         CloseCoreDataSet();
-        return ExportNoWorkFile;
+        return EndExport(ExportNoWorkFile);
     }
 
-    ExportPhase = ExportFamilies;
     BeginGedcomJob(classic);
     WriteFamilies();
     GedcomWrite("0 TRLR");
     GedcomClose();
 
-    GedcomOpen(OutputPath + OutputName);
+    GedcomOpen(Export.OutputPath + Export.OutputName);
     if (OpenResult != 0) {
-        EraseIndex(FamilyIndex);
-        DosErase(OutputPath + FamilyTextName);
+        EraseIndex(Export.FamilyIndex);
+        DosErase(Export.OutputPath + FamilyTextName);
         CloseCoreDataSet();
-        return ExportNoOutput;
+        return EndExport(ExportNoOutput);
     }
-    ExportPhase = ExportPersons;
     WriteHeaderAndPersons(destName);
-    ExportPhase = ExportAppending;
     AppendFamilyRecords();
     CloseCoreDataSet();
-    ExportPhase = ExportDone;
-    return ExportCompleted;
+    return EndExport(ExportCompleted);
 }

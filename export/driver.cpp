@@ -2,10 +2,11 @@
 // set, the output file dialogue, the options, and the order of the passes
 // that turn the data set into one GEDCOM file.
 //
-// Owns the driver's record of what the current export has open or made:
-// the data set, the work files FAMI.$$$ and VORN.$$$ and the directory they
-// were made in.  Every way out of an export closes and removes what that
-// record lists, so an abandoned export leaves nothing behind.
+// The driver's record of what the current export has open or made (the
+// data set, the work files FAMI.$$$ and VORN.$$$ and the directory they
+// were made in) is the job's (ExportJob).  Every way out of an export
+// closes and removes what that record lists, so an abandoned export leaves
+// nothing behind.
 #include <fcntl.h>
 #include <stdio.h>
 #include <cerrno>
@@ -40,9 +41,6 @@ static const char* const LivingQuestion =
     "Do you wish to suppress Death info when its date contains \"Living\" (Y/N)";
 static const char* const CountyQuestion = "Do you wish to add \"Co.\" to the County names (Y/N)";
 static const char* const ReadyQuestion = "OK, we're ready to roll. Continue (Y/N)";
-static const char* const AppendingText = "Appending the Family records to the Individual records ...";
-static const char* const CompleteMessage =
-    "The transfer from ROD ADUZEZ VORN PLUS to GEDCOM is complete. Press a key ...";
 static const char* const FamilyIndexName = "FAMI.$$$";
 static const char* const FamilyTextName = "VORN.$$$";
 // The GEDCOM file is written under this name in the output folder and
@@ -52,12 +50,8 @@ static const char* const SubmitterFileName = "SUBMIT.VRN";
 
 enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 65536, EngineNameLen = 66 };
 
-// What the current export has open or made.
-static bool DataSetOpen = false;
-static bool FamilyIndexMade = false;
-static bool FamilyTextMade = false;
-static std::string WorkPath;   // directory of FAMI.$$$ and VORN.$$$
-static bool PartialMade = false;     // GEDCOM.$$$ is being written
+// The exit step that removes a partial export is registered once for the
+// run, by the first export.
 static bool ExitStepSet = false;
 
 static KeySet YesNo() { return MakeKeySet("NY"); }
@@ -77,14 +71,14 @@ static void EraseWorkFile(const std::string& name) {
 
 // Closes and removes FAMI.$$$ and VORN.$$$ as far as they were made.
 static void RemoveWorkFiles() {
-    if (FamilyIndexMade) {
-        EraseIndex(FamilyIndex);
-        FamilyIndexMade = false;
+    if (Export.FamilyIndexMade) {
+        EraseIndex(Export.FamilyIndex);
+        Export.FamilyIndexMade = false;
     }
-    if (FamilyTextMade) {
+    if (Export.FamilyTextMade) {
         GedcomClose();
-        EraseWorkFile(WorkPath + FamilyTextName);
-        FamilyTextMade = false;
+        EraseWorkFile(Export.WorkPath + FamilyTextName);
+        Export.FamilyTextMade = false;
     }
 }
 
@@ -139,7 +133,7 @@ bool ChooseDataSet() {
         char drive;
         SelectDriveDir(drive, DataPath, 12, DataSetTitle);
         if (OpenExportDataSet(DataPath)) {
-            DataSetOpen = true;
+            Export.DataSetOpen = true;
             return true;
         }
         if (PersonsOpened) ShowIncompleteDataSet();
@@ -185,8 +179,8 @@ static std::string HostDirOf(const std::string& name) {
 // as a person's note) would destroy or garble the data being exported, so
 // such a name cannot be used for the output.
 static bool FileInUse(const std::string& name) {
-    if (SameFile(name, WorkPath + FamilyIndexName) || SameFile(name, WorkPath + FamilyTextName) ||
-        SameFile(name, WorkPath + PartialName) ||
+    if (SameFile(name, Export.WorkPath + FamilyIndexName) || SameFile(name, Export.WorkPath + FamilyTextName) ||
+        SameFile(name, Export.WorkPath + PartialName) ||
         SameFile(name, SubmitterFileName))
         return true;
     struct stat sd, sh;
@@ -223,12 +217,12 @@ static bool OutputUsable(const std::string& name) {
 // The name dialogue; returns false when the user abandons the export.
 static bool AskOutputName() {
     KeySet terminators = MakeKeySet(std::string(1, (char)KeyEnter) + std::string(1, (char)KeyCtrlZ));
-    OutputName = "VORN.GED";
+    Export.OutputName = "VORN.GED";
     for (;;) {
         char key;
-        EditField(OutputName, OutputNameLen, NameCol, NameRow, terminators, key, false);
+        EditField(Export.OutputName, OutputNameLen, NameCol, NameRow, terminators, key, false);
         bool accepted = true;
-        if (OutputExists(OutputPath + OutputName)) {
+        if (OutputExists(Export.OutputPath + Export.OutputName)) {
             ErrorBeep();
             char answer = Ask(OverwriteQuestion, 14, 16, YesNo());
             ClearRows(15, 16);
@@ -236,7 +230,7 @@ static bool AskOutputName() {
                 answer = Ask(AnotherNameQuestion, 30, 16, YesNo());
                 ClearRows(15, 16);
                 if (answer == 'N') return false;
-                OutputName.clear();
+                Export.OutputName.clear();
                 accepted = false;
             }
         }
@@ -248,35 +242,35 @@ static bool AskOutputName() {
 void ChooseOutputFile() {
     ClearRows(3, 23);
     char drive;
-    SelectDriveDir(drive, OutputPath, 12, OutputTitle);
+    SelectDriveDir(drive, Export.OutputPath, 12, OutputTitle);
     ClearRows(13, 17);
     PutText(NameQuestion, 12, 14, PromptColor);
     if (!AskOutputName()) {
-        OutputPath.clear();
+        Export.OutputPath.clear();
         return;
     }
-    WorkPath = OutputPath;
+    Export.WorkPath = Export.OutputPath;
     // The engine keeps 66 characters of a file name: in a directory whose
     // path is longer than that allows, the family index would be made
     // under a cut name, over whatever file bears it.
-    if ((OutputPath + FamilyIndexName).size() > EngineNameLen) {
+    if ((Export.OutputPath + FamilyIndexName).size() > EngineNameLen) {
         ShowUnableToCreate(FamilyIndexName);
         return;
     }
     // Noted before it is made: a write that fails while it is made ends
     // the program, and the exit step then removes what stands of it.
-    FamilyIndexMade = true;
-    MakeIndex(FamilyIndex, OutputPath + FamilyIndexName, 8, true);
-    GedcomOpen(OutputPath + FamilyTextName);
+    Export.FamilyIndexMade = true;
+    MakeIndex(Export.FamilyIndex, Export.OutputPath + FamilyIndexName, 8, true);
+    GedcomOpen(Export.OutputPath + FamilyTextName);
     if (OpenResult != 0) {
         RemoveWorkFiles();
         ShowUnableToCreate(FamilyTextName);
         return;
     }
-    FamilyTextMade = true;
-    if (!OutputUsable(OutputPath + OutputName)) {
+    Export.FamilyTextMade = true;
+    if (!OutputUsable(Export.OutputPath + Export.OutputName)) {
         RemoveWorkFiles();
-        ShowUnableToCreate(OutputName);
+        ShowUnableToCreate(Export.OutputName);
     }
 }
 
@@ -286,10 +280,10 @@ void ShowUnableToCreate(const std::string& name) {
     ClearRows(3, 23);
     ClearRows(25, 25);
     PutCentered("UNABLE TO CREATE", 12, HighColor);
-    PutCentered(OutputPath + name, 13, HighColor);
+    PutCentered(Export.OutputPath + name, 13, HighColor);
     GotoXY(33, 14);
     WriteText("\a\aPRESS A KEY ... ");
-    OutputPath.clear();
+    Export.OutputPath.clear();
     WaitKey();
 }
 
@@ -299,9 +293,9 @@ bool AskExportOptions() {
     BlankRow(25);
     ClearRows(12, 18);
     ShortBeep();
-    SuppressLivingDeaths = Ask(LivingQuestion, 1, 13, YesNo()) == 'Y';
+    Export.SuppressLivingDeaths = Ask(LivingQuestion, 1, 13, YesNo()) == 'Y';
     ShortBeep();
-    AddCountySuffix = Ask(CountyQuestion, 1, 15, YesNo()) == 'Y';
+    Export.AddCountySuffix = Ask(CountyQuestion, 1, 15, YesNo()) == 'Y';
     ShortBeep();
     char go = Ask(ReadyQuestion, 1, 17, YesNo());
     HideCursor();
@@ -312,29 +306,31 @@ bool AskExportOptions() {
 // ---- the end of the export -----------------------------------------------
 
 void AppendFamilyRecords() {
-    WriteLine();
-    WriteText(AppendingText);
-    std::string textName = OutputPath + FamilyTextName;
-    std::string outName = OutputPath + (PartialMade ? PartialName : OutputName);
+    ReportAppending();
+    std::string textName = Export.OutputPath + FamilyTextName;
+    std::string outName = Export.OutputPath + (Export.PartialMade ? PartialName : Export.OutputName);
     BinaryFile in = {-1, 1, std::string()};
     BinaryFile out = {-1, 1, std::string()};
     OpenBinaryFile(in, textName, 1, ModeOpen);
     if (OpenResult != 0) RunTimeError(OpenResult, textName);
     OpenBinaryFile(out, outName, 1, ModeOpen);
     if (OpenResult != 0) RunTimeError(OpenResult, outName);
-    SeekBinary(out, BinaryFileSize(out));
+    int64_t size = BinaryFileSize(out);
+    SeekBinary(out, size);
     static uint8_t block[CopyBlock];
     for (;;) {
         int got = BlockRead(in, block, CopyBlock);
         if (got <= 0) break;
         BlockWrite(out, block, got);
+        size += got;
     }
+    Export.BytesWritten = size;
     CloseBinaryFile(in);
     EraseWorkFile(textName);
-    FamilyTextMade = false;
+    Export.FamilyTextMade = false;
     // "UTF-8" has as many letters as "ASCII": the header keeps its size.
-    if (!ClassicExport && GedcomWroteUtf8()) {
-        SeekBinary(out, CharValueOffset);
+    if (!Export.Classic && GedcomWroteUtf8()) {
+        SeekBinary(out, Export.CharValueOffset);
         BlockWrite(out, "UTF-8", 5);
     }
     CloseBinaryFile(out);
@@ -343,12 +339,12 @@ void AppendFamilyRecords() {
 void CloseExportFiles() {
     ClearRows(3, 23);
     GotoXY(29, 13);
-    if (!DataSetOpen) return;
+    if (!Export.DataSetOpen) return;
     CloseDataFiles();
     CloseIndex(DataIndexes[IndexParent]);
     CloseIndex(DataIndexes[IndexMarry]);
     CloseIndex(DataIndexes[IndexSpouse]);
-    DataSetOpen = false;
+    Export.DataSetOpen = false;
 }
 
 // Every way out after the data set was opened closes it, and every way out
@@ -357,22 +353,24 @@ void CloseExportFiles() {
 // error, a signal) leaves neither its work files nor a partial GEDCOM file;
 // a file of the chosen name is untouched until the new one is complete.
 static void RemovePartialExport() {
-    if (WorkPath.empty()) return;
-    if (PartialMade) DosErase(WorkPath + PartialName);
-    if (FamilyTextMade) DosErase(WorkPath + FamilyTextName);
-    if (FamilyIndexMade) DosErase(WorkPath + FamilyIndexName);
-    PartialMade = FamilyTextMade = FamilyIndexMade = false;
+    if (Export.WorkPath.empty()) return;
+    if (Export.PartialMade) DosErase(Export.WorkPath + PartialName);
+    if (Export.FamilyTextMade) DosErase(Export.WorkPath + FamilyTextName);
+    if (Export.FamilyIndexMade) DosErase(Export.WorkPath + FamilyIndexName);
+    Export.PartialMade = Export.FamilyTextMade = Export.FamilyIndexMade = false;
 }
 
 // Gives the complete file its chosen name.
 static void NamePartialFile() {
-    std::string from = HostPath(OutputPath + PartialName);
-    std::string to = HostPath(OutputPath + OutputName);
-    if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + OutputPath + PartialName);
-    PartialMade = false;
+    std::string from = HostPath(Export.OutputPath + PartialName);
+    std::string to = HostPath(Export.OutputPath + Export.OutputName);
+    if (rename(from.c_str(), to.c_str()) != 0)
+        RunTimeError(DosError(errno), "rename of " + Export.OutputPath + PartialName);
+    Export.PartialMade = false;
 }
 
 void RunExport() {
+    ResetExportJob();
     if (!ExitStepSet) {
         RegisterExitStep(RemovePartialExport);
         ExitStepSet = true;
@@ -380,7 +378,7 @@ void RunExport() {
     if (!ExportMenu()) return;
     if (!ChooseDataSet()) return;
     ChooseOutputFile();
-    if (OutputPath.empty()) {
+    if (Export.OutputPath.empty()) {
         CloseExportFiles();
         return;
     }
@@ -394,19 +392,19 @@ void RunExport() {
     GedcomWrite("0 TRLR");
     GedcomClose();
 
-    GedcomOpen(OutputPath + PartialName);
+    GedcomOpen(Export.OutputPath + PartialName);
     if (OpenResult != 0) {
         RemoveWorkFiles();
-        ShowUnableToCreate(OutputName);
+        ShowUnableToCreate(Export.OutputName);
         CloseExportFiles();
+        ReportExportEnd(ExportNoOutput);
         return;
     }
-    PartialMade = true;
-    WriteHeaderAndPersons(OutputName);
-    FamilyIndexMade = false;
+    Export.PartialMade = true;
+    WriteHeaderAndPersons(Export.OutputName);
+    Export.FamilyIndexMade = false;
     AppendFamilyRecords();
     NamePartialFile();
     CloseExportFiles();
-    ShowMessageAndWait(CompleteMessage);
-    TextAttr = HighColor;
+    ReportExportEnd(ExportCompleted);
 }

@@ -1,8 +1,9 @@
 // Event details, source citations, names, secondary events, burial,
 // ordinances and HISTORY notes of the export's INDI records.
 //
-// Owns EventDetails (the texts of the event being written) and the source
-// table of the person being written.
+// EventDetails (the texts of the event being written), the source table of
+// the person being written and the HISTORY listing are the job's
+// (ExportJob).
 #include "export/export_internal.h"
 
 #include <dirent.h>
@@ -18,11 +19,6 @@
 #include "engine/dosfile.h"
 #include "engine/recordfile.h"
 #include "text/text.h"
-
-EventDetailTexts EventDetails;
-SourceSlot SourceTable[MaxSources + 1];
-int SourceCount = 0;
-bool SourceKindPresent[SourceTopics + 1];
 
 enum { MaxDateText = 32, MaxNoteText = 60, MaxCountyText = 20 };
 
@@ -51,7 +47,7 @@ std::string ReadCountyName(int32_t rec) {
 
 bool LoadEventDetails(int32_t date1, int32_t date2, const std::string& state,
                       int32_t countyRec, int32_t cityRec, int32_t noteRec) {
-    EventDetailTexts& d = EventDetails;
+    EventDetailTexts& d = Export.EventDetails;
     d.Date1Text = Cut(FormatDate(date1), MaxDateText);
     d.Date2Text = Cut(FormatDate(date2), MaxDateText);
     d.PlaceText = BuildPlaceText(cityRec, countyRec, state);
@@ -61,7 +57,7 @@ bool LoadEventDetails(int32_t date1, int32_t date2, const std::string& state,
 }
 
 void WriteEventDetails(int level) {
-    const EventDetailTexts& d = EventDetails;
+    const EventDetailTexts& d = Export.EventDetails;
     std::string lv = Level(level);
     if (!d.Date1Text.empty()) GedcomWrite(lv + " DATE " + d.Date1Text);
     if (!d.Date2Text.empty()) GedcomWrite(lv + " DATE " + d.Date2Text);
@@ -78,11 +74,11 @@ void WriteEventDetails(int level) {
 // table is full, which is filled from them without going round again.
 void LoadSources(int32_t firstRec) {
     const RecordFile& deaths = DataFiles[FileDeaths];
-    for (int t = 0; t <= SourceTopics; t++) SourceKindPresent[t] = false;
+    for (int t = 0; t <= SourceTopics; t++) Export.SourceKindPresent[t] = false;
     for (int i = 0; i <= MaxSources; i++) {
-        SourceTable[i].Text.clear();
-        SourceTable[i].Topic = 0;
-        SourceTable[i].Record = 0;
+        Export.SourceTable[i].Text.clear();
+        Export.SourceTable[i].Topic = 0;
+        Export.SourceTable[i].Record = 0;
     }
     int i = 1;
     int32_t r = firstRec;
@@ -96,7 +92,7 @@ void LoadSources(int32_t firstRec) {
             // They are copied instead of read round the ring once more.
             int ring = i - slotsAtMark;
             for (int k = 0; ring > 0 && i <= MaxSources; k++, i++)
-                SourceTable[i] = SourceTable[slotsAtMark + k % ring];
+                Export.SourceTable[i] = Export.SourceTable[slotsAtMark + k % ring];
             break;
         }
         if (++lap == power) {
@@ -112,23 +108,23 @@ void LoadSources(int32_t firstRec) {
             AtToBar(text);
             int topic = rec.Source.SourceTopic;
             if (topic < 1 || topic > SourceTopics) topic = 8;
-            SourceTable[i] = SourceSlot{text, topic, r};
-            SourceKindPresent[topic] = true;
+            Export.SourceTable[i] = SourceSlot{text, topic, r};
+            Export.SourceKindPresent[topic] = true;
             i++;
         }
         r = Get32(rec.ChainLink);
     }
-    SourceCount = i - 1;
+    Export.SourceCount = i - 1;
 }
 
 bool HasSources(int topic) {
-    return topic >= 1 && topic <= SourceTopics && SourceKindPresent[topic];
+    return topic >= 1 && topic <= SourceTopics && Export.SourceKindPresent[topic];
 }
 
 void WriteSources(int topic, int level) {
     std::string prefix = Level(level) + " SOUR ";
-    for (int i = 1; i <= SourceCount; i++)
-        if (SourceTable[i].Topic == topic) GedcomWrite(prefix + SourceTable[i].Text);
+    for (int i = 1; i <= Export.SourceCount; i++)
+        if (Export.SourceTable[i].Topic == topic) GedcomWrite(prefix + Export.SourceTable[i].Text);
 }
 
 // Drops the title brackets and turns '/' (the GEDCOM surname delimiter)
@@ -300,11 +296,11 @@ static void WriteCemetery(int32_t cemeteryRef, bool& written) {
     // classic file.
     if (!LoadEventDetails(0, 0, StateField(c.State), Get32(c.CountyRef), Get32(c.CityRef),
                           Get32(c.NoteRef)) &&
-        (ClassicExport || !NamedCemetery(stored)))
+        (Export.Classic || !NamedCemetery(stored)))
         return;
     WriteBuriLine(written);
     std::string line = "2 PLAC " + CemeteryPlaceName(stored);
-    if (!EventDetails.PlaceText.empty()) line += "," + EventDetails.PlaceText;
+    if (!Export.EventDetails.PlaceText.empty()) line += "," + Export.EventDetails.PlaceText;
     GedcomWrite(line);
 }
 
@@ -313,13 +309,13 @@ static void WriteTombstone(const BurialEntry& b, bool& written) {
                           Get32(b.InscriptionRef), Get32(b.StoneNoteRef)))
         return;
     WriteBuriLine(written);
-    GedcomWrite(ClassicExport ? "2 TBS" : "2 _TBS");
+    GedcomWrite(Export.Classic ? "2 TBS" : "2 _TBS");
     std::string stone = GetText(b.StoneName, 35);
     if (!stone.empty() && stone != std::string(1, '\0')) {
         std::string name = ExportName(stone);
         if (!name.empty()) GedcomWrite("3 NAME " + name);
     }
-    const EventDetailTexts& d = EventDetails;
+    const EventDetailTexts& d = Export.EventDetails;
     if (!d.Date1Text.empty()) GedcomWrite("3 BIRT " + d.Date1Text);
     if (!d.Date2Text.empty()) GedcomWrite("3 DEAT " + d.Date2Text);
     if (!d.CityText.empty()) GedcomWrite("3 INSC " + d.CityText);
@@ -341,19 +337,7 @@ void WriteBurial(int32_t rec) {
 // bears exactly that name has it opened without a lookup of its path.  A
 // number without such a text (NumberText gives "0"), and every person when
 // the directory cannot be listed, is looked up by its name.
-struct HistoryNote {
-    int32_t Person;
-    bool Exact;         // an entry has the name exactly as written
-    bool operator<(const HistoryNote& o) const { return Person < o.Person; }
-};
-struct HistoryDirectory {
-    bool Active;        // between BeginHistoryNotes and EndHistoryNotes
-    bool Exists;
-    bool Listed;        // Notes holds the directory's note files
-    std::string Host;   // the directory's Linux path
-    std::vector<HistoryNote> Notes;
-};
-static HistoryDirectory History = {false, false, false, std::string(), std::vector<HistoryNote>()};
+// The listing is Export.History (HistoryDirectory, export_internal.h).
 
 // The person number of a note file's name (0 for none); exact is set when
 // the name is written as the program writes it.
@@ -378,22 +362,23 @@ static int32_t HistoryNumber(const std::string& name, bool& exact) {
 }
 
 void BeginHistoryNotes() {
-    History = HistoryDirectory{true, false, false, HostPath(DataPath + "HISTORY"), std::vector<HistoryNote>()};
+    HistoryDirectory& h = Export.History;
+    h = HistoryDirectory{true, false, false, HostPath(DataPath + "HISTORY"), std::vector<HistoryNote>()};
     std::error_code ec;
-    History.Exists = !History.Host.empty() && std::filesystem::is_directory(History.Host, ec);
-    if (!History.Exists) return;
-    DIR* d = opendir(History.Host.c_str());
+    h.Exists = !h.Host.empty() && std::filesystem::is_directory(h.Host, ec);
+    if (!h.Exists) return;
+    DIR* d = opendir(h.Host.c_str());
     if (d == nullptr) return;
     errno = 0;
     while (struct dirent* e = readdir(d)) {
         bool exact = false;
         int32_t n = HistoryNumber(e->d_name, exact);
-        if (n > 0) History.Notes.push_back(HistoryNote{n, exact});
+        if (n > 0) h.Notes.push_back(HistoryNote{n, exact});
     }
-    History.Listed = errno == 0;
+    h.Listed = errno == 0;
     closedir(d);
     // One entry a person; several spellings of a name are found as one.
-    std::vector<HistoryNote>& v = History.Notes;
+    std::vector<HistoryNote>& v = h.Notes;
     std::sort(v.begin(), v.end());
     size_t kept = 0;
     for (size_t i = 0; i < v.size(); i++) {
@@ -404,21 +389,22 @@ void BeginHistoryNotes() {
 }
 
 void EndHistoryNotes() {
-    History.Active = false;
-    std::vector<HistoryNote>().swap(History.Notes);
+    Export.History.Active = false;
+    std::vector<HistoryNote>().swap(Export.History.Notes);
 }
 
 // Opens the person's HISTORY file when it may exist; false when there is
 // none (or it cannot be opened).
 static bool OpenHistory(int32_t person, TextFile& f) {
+    const HistoryDirectory& h = Export.History;
     std::string name = HistoryFileName(person);
-    if (History.Active) {
-        if (!History.Exists) return false;
-        if (History.Listed && NumberText(person) != "0") {
-            auto it = std::lower_bound(History.Notes.begin(), History.Notes.end(), HistoryNote{person, false});
-            if (it == History.Notes.end() || it->Person != person) return false;
+    if (h.Active) {
+        if (!h.Exists) return false;
+        if (h.Listed && NumberText(person) != "0") {
+            auto it = std::lower_bound(h.Notes.begin(), h.Notes.end(), HistoryNote{person, false});
+            if (it == h.Notes.end() || it->Person != person) return false;
             if (it->Exact) {
-                OpenTextFileAt(f, name, History.Host + "/E" + NumberText(person) + ".VRN");
+                OpenTextFileAt(f, name, h.Host + "/E" + NumberText(person) + ".VRN");
                 return OpenResult == 0;
             }
         }

@@ -1,12 +1,15 @@
 // GEDCOM export: the data set of one directory written as one GEDCOM file.
 //
-// Owns the export job's state: DataPath of the chosen data set (in the data
-// set module), OutputPath and OutputName, the options, the family index
-// FAMI.$$$, and GedcomOut, the one text output every GEDCOM writer of the
-// export writes into.
+// Owns the export job's state (ExportJob, export_internal.h): OutputPath
+// and OutputName, the options, the family index FAMI.$$$, GedcomOut (the
+// one text output every GEDCOM writer of the export writes into) and the
+// port the job reports to; DataPath of the chosen data set is the data set
+// module's.
 #pragma once
 
 #include <string>
+
+struct JobPort;   // dataset/port.h
 
 // The whole export; called by the main menu on F.
 void RunExport();
@@ -21,10 +24,6 @@ enum ExportOutcome {
     ExportNoOutput         // the output file could not be created
 };
 
-// Which pass the export is in, for the progress line.
-enum { ExportOpening, ExportFamilies, ExportPersons, ExportAppending, ExportDone };
-extern int ExportPhase;
-
 // Exports the data set of dataPath (DOS form, ending in a backslash) into
 // workPath + outputName.  The work files FAMI.$$$ and VORN.$$$ are made in
 // workPath (DOS form, ending in a backslash) and removed again; destName is
@@ -35,6 +34,14 @@ extern int ExportPhase;
 // 437 under "1 CHAR ASCII", no GEDC block, "0 SUBM", FATH, MOTH and TBS,
 // titles inside the name); otherwise the file is the one the screens
 // write, which today's readers take whole.
+//
+// The passes report their progress to port (PhaseFamilies, PhasePersons,
+// PhaseAppending; Done 0 as each begins) and the export ends with
+// port.Finished: the outcome and the persons, families and bytes written.
+// The export asks the port nothing; a member of the port left null is
+// not called.
 ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,
                            const std::string& outputName, const std::string& destName,
-                           bool suppressLiving, bool countySuffix, bool classic);
+                           bool suppressLiving, bool countySuffix, bool classic, const JobPort& port);
+// A port that hears nothing, for a caller with nothing to show.
+extern const JobPort ExportQuietPort;

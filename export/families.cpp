@@ -4,24 +4,19 @@
 // made, written as FAM records and recorded in FamilyIndex (FAMI.$$$) so
 // that the INDI records can carry their FAMC and FAMS lines.
 //
-// Owns the family counter and the progress counter of the family pass.
+// The family counter, the pass's progress counter, FamilyIndex and the
+// link cursors are the job's (ExportJob).
 #include "export/export_internal.h"
 
-#include "console/console.h"
-#include "console/prompts.h"
 #include "dataset/dataset.h"
 #include "dataset/records.h"
 #include "text/text.h"
 
-int32_t FamilyCount = 0;
-static int32_t ProgressCount = 1;
-
 static const std::string NoPerson(4, '\0');  // the number key of 0
 
 static void ShowProgress() {
-    WriteChar(13);
-    WriteText(std::to_string(ProgressCount));
-    ProgressCount++;
+    ReportFamiliesProgress(Export.ProgressCount);
+    Export.ProgressCount++;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,13 +207,13 @@ static void WriteMarriageEvents(const std::string& a, const std::string& b) {
 
 static void AddFamilyKey(const std::string& key, int32_t family) {
     std::string k = key;
-    AddKey(FamilyIndex, family, k);
+    AddKey(Export.FamilyIndex, family, k);
 }
 
 // Creates the next family for the couple A B and writes its FAM lines up
 // to the marriage events; returns its number.
 static int32_t WriteFamilyRecord(const std::string& a, const std::string& b, int32_t firstChild) {
-    int32_t f = ++FamilyCount;
+    int32_t f = ++Export.FamilyCount;
     AddFamilyKey(a + b, f);
     if (b != NoPerson) AddFamilyKey(b + a, f);
     int32_t na = KeyNumber(a), nb = KeyNumber(b);
@@ -240,7 +235,7 @@ static bool AddCoupleFamily(const std::string& couple) {
     if (a == NoPerson && b != NoPerson) return false;
     std::string key = a + b;
     int32_t f = 0;
-    FindKey(FamilyIndex, f, key);
+    FindKey(Export.FamilyIndex, f, key);
     if (OperationOk) return false;
     WriteFamilyRecord(a, b, 0);
     ShowProgress();
@@ -306,12 +301,9 @@ static void SpousePass() {
 }
 
 void WriteFamilies() {
-    FamilyCount = 0;
-    ProgressCount = 1;
-    ClearRows(3, 23);
-    GotoXY(1, 4);
-    TextAttr = NormalColor;
-    WriteLine("Creating a Family File and Index ...");
+    Export.FamilyCount = 0;
+    Export.ProgressCount = 1;
+    ReportFamiliesProgress(0);
     ParentPass();
     MarriagePass();
     SpousePass();
@@ -325,15 +317,15 @@ static void SearchFamilyLinks(int32_t person) {
     IndexWalk w;
     std::string key = childKey;
     int32_t f = 0;
-    FindKey(FamilyIndex, f, key);
+    FindKey(Export.FamilyIndex, f, key);
     bool ok = OperationOk;
-    w = IndexWalk{&FamilyIndex, std::string(), 0, false, false, false, std::string(), 0};
+    w = IndexWalk{&Export.FamilyIndex, std::string(), 0, false, false, false, std::string(), 0};
     ok = WalkAccept(w, ok, key, f);
     while (ok && w.Key == childKey) {
         GedcomWrite("1 FAMC @F" + NumberText(w.Ref) + "@");
         ok = WalkNext(w);
     }
-    ok = WalkFrom(w, FamilyIndex, own);
+    ok = WalkFrom(w, Export.FamilyIndex, own);
     while (ok && StartsWith(w.Key, own)) {
         GedcomWrite("1 FAMS @F" + NumberText(w.Ref) + "@");
         ok = WalkNext(w);
@@ -351,23 +343,8 @@ static void SearchFamilyLinks(int32_t person) {
 // entry not below the keys asked for so far, where a search for the next
 // person's key would land, and the lines of a person end where a walk of
 // SearchFamilyLinks would end: at the end of the key or at an entry that
-// does not come after the one before it.
-struct LinkCursor {
-    bool Started;
-    bool Valid;          // an entry is current
-    std::string Key;
-    int32_t Ref;
-    int32_t Depth;
-    IndexPathStep Path[MaxPathDepth];
-};
-
-struct FamilyLinkWalks {
-    bool Active;
-    int32_t LastPerson;
-    LinkCursor Child;
-    LinkCursor Couple;
-};
-static FamilyLinkWalks Links;
+// does not come after the one before it.  The cursors are Export.Links
+// (LinkCursor and FamilyLinkWalks, export_internal.h).
 
 static void ResetCursor(LinkCursor& c) {
     c.Started = false;
@@ -383,24 +360,24 @@ static void KeepPosition(LinkCursor& c, const std::string& key, int32_t ref) {
     c.Valid = OperationOk;
     c.Key = key;
     c.Ref = ref;
-    c.Depth = FamilyIndex.PathDepth;
-    for (int i = 0; i < c.Depth; i++) c.Path[i] = FamilyIndex.Path[i];
+    c.Depth = Export.FamilyIndex.PathDepth;
+    for (int i = 0; i < c.Depth; i++) c.Path[i] = Export.FamilyIndex.Path[i];
 }
 
 // Puts the cursor on the first entry not below start.
 static void StartCursor(LinkCursor& c, const std::string& start) {
     std::string key = start;
     int32_t ref = 0;
-    SearchKey(FamilyIndex, ref, key);
+    SearchKey(Export.FamilyIndex, ref, key);
     c.Started = true;
     KeepPosition(c, key, ref);
 }
 
 static void StepCursor(LinkCursor& c) {
-    FamilyIndex.PathDepth = c.Depth;
-    for (int i = 0; i < c.Depth; i++) FamilyIndex.Path[i] = c.Path[i];
+    Export.FamilyIndex.PathDepth = c.Depth;
+    for (int i = 0; i < c.Depth; i++) Export.FamilyIndex.Path[i] = c.Path[i];
     int32_t ref = 0;
-    NextKey(FamilyIndex, ref, c.Key);
+    NextKey(Export.FamilyIndex, ref, c.Key);
     KeepPosition(c, c.Key, ref);
 }
 
@@ -423,26 +400,26 @@ static void CursorLinks(LinkCursor& c, const std::string& target, bool whole, co
 }
 
 void BeginFamilyLinks() {
-    Links.Active = true;
-    Links.LastPerson = 0;
-    ResetCursor(Links.Child);
-    ResetCursor(Links.Couple);
+    Export.Links.Active = true;
+    Export.Links.LastPerson = 0;
+    ResetCursor(Export.Links.Child);
+    ResetCursor(Export.Links.Couple);
 }
 
 void EndFamilyLinks() {
-    Links.Active = false;
-    ResetCursor(Links.Child);
-    ResetCursor(Links.Couple);
-    ClearKey(FamilyIndex);
+    Export.Links.Active = false;
+    ResetCursor(Export.Links.Child);
+    ResetCursor(Export.Links.Couple);
+    ClearKey(Export.FamilyIndex);
 }
 
 void WriteFamilyLinks(int32_t person) {
-    if (!Links.Active || person <= Links.LastPerson) {
+    if (!Export.Links.Active || person <= Export.Links.LastPerson) {
         SearchFamilyLinks(person);
         return;
     }
-    Links.LastPerson = person;
+    Export.Links.LastPerson = person;
     std::string own = NumberKey(person);
-    CursorLinks(Links.Child, NoPerson + own, true, "FAMC");
-    CursorLinks(Links.Couple, own, false, "FAMS");
+    CursorLinks(Export.Links.Child, NoPerson + own, true, "FAMC");
+    CursorLinks(Export.Links.Couple, own, false, "FAMS");
 }

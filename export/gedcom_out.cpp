@@ -1,36 +1,51 @@
-// GedcomOut, the one text output of the GEDCOM writers, and the state of
-// the export job shared by the driver and the writers.
+// GedcomOut, the one text output of the GEDCOM writers, and the export
+// job's state (ExportJob) with its reset and its reports to the port.
 #include "export/export_internal.h"
 
 #include "console/cp437.h"
+#include "dataset/port.h"
 #include "engine/recordfile.h"
 
-std::string OutputPath;
-std::string OutputName;
-bool SuppressLivingDeaths = false;
-bool AddCountySuffix = false;
-bool ClassicExport = false;
-IndexFile FamilyIndex = {};
+ExportJob Export;
 
-// The file GEDCOM lines go to: the family text VORN.$$$ during the family
-// pass, the output file during the individual pass.
-static TextFile GedcomFile = {-1, false, std::string(), std::string(), 0, false};
-static int64_t GedcomBytes = 0;
-static bool Utf8Written = false;
-
-void BeginGedcomJob(bool classic) {
-    ClassicExport = classic;
-    Utf8Written = false;
+void ResetExportJob() {
+    GedcomClose();
+    Export = ExportJob();
 }
 
-bool GedcomWroteUtf8() { return Utf8Written; }
+static void ReportProgress(JobPhase phase, int64_t done, int64_t total) {
+    if (Export.Port->Progress == nullptr) return;
+    JobProgress p = {phase, done, total, 0, 0, Export.FamilyCount};
+    Export.Port->Progress(p);
+}
 
-int64_t GedcomOffset() { return GedcomBytes; }
+void ReportFamiliesProgress(int64_t done) { ReportProgress(PhaseFamilies, done, 0); }
+void ReportPersonsProgress(int64_t done, int64_t total) { ReportProgress(PhasePersons, done, total); }
+void ReportAppending() { ReportProgress(PhaseAppending, 0, 0); }
+
+void ReportExportEnd(int outcome) {
+    if (Export.Port->Finished == nullptr) return;
+    JobResult r = {};
+    r.Outcome = outcome;
+    r.PersonsWritten = Export.PersonsWritten;
+    r.FamiliesWritten = Export.FamilyCount;
+    r.BytesWritten = Export.BytesWritten;
+    Export.Port->Finished(r);
+}
+
+void BeginGedcomJob(bool classic) {
+    Export.Classic = classic;
+    Export.Utf8Written = false;
+}
+
+bool GedcomWroteUtf8() { return Export.Utf8Written; }
+
+int64_t GedcomOffset() { return Export.GedcomBytes; }
 
 void GedcomOpen(const std::string& name) {
-    if (GedcomFile.Fd >= 0) CloseTextFile(GedcomFile);
-    OpenTextFile(GedcomFile, name, ModeCreate);
-    GedcomBytes = 0;
+    if (Export.GedcomFile.Fd >= 0) CloseTextFile(Export.GedcomFile);
+    OpenTextFile(Export.GedcomFile, name, ModeCreate);
+    Export.GedcomBytes = 0;
 }
 
 static bool HasHighBytes(const std::string& line) {
@@ -66,19 +81,19 @@ static std::string Utf8Line(const std::string& line) {
 // file, UTF-8 otherwise.  The text file's buffer checks every write it
 // makes.
 void GedcomWrite(const std::string& line) {
-    if (!ClassicExport && HasHighBytes(line)) {
+    if (!Export.Classic && HasHighBytes(line)) {
         std::string utf8 = Utf8Line(line);
-        Utf8Written = true;
-        WriteTextLine(GedcomFile, utf8);
-        GedcomBytes += (int64_t)utf8.size() + 2;
+        Export.Utf8Written = true;
+        WriteTextLine(Export.GedcomFile, utf8);
+        Export.GedcomBytes += (int64_t)utf8.size() + 2;
         return;
     }
-    WriteTextLine(GedcomFile, line);
-    GedcomBytes += (int64_t)line.size() + 2;
+    WriteTextLine(Export.GedcomFile, line);
+    Export.GedcomBytes += (int64_t)line.size() + 2;
 }
 
 void GedcomClose() {
-    if (GedcomFile.Fd >= 0) CloseTextFile(GedcomFile);
+    if (Export.GedcomFile.Fd >= 0) CloseTextFile(Export.GedcomFile);
 }
 
-void GedcomAbandon() { GedcomFile = TextFile{-1, false, std::string(), std::string(), 0, false}; }
+void GedcomAbandon() { Export.GedcomFile = TextFile{-1, false, std::string(), std::string(), 0, false}; }

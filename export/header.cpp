@@ -2,7 +2,9 @@
 // block of the export menu and its form, and the start of every GEDCOM
 // file (HEAD and SUBM, then the individual records).
 //
-// Owns SubmitterData and the open SUBMIT.VRN while the export menu shows.
+// Owns SubmitterData and the open SUBMIT.VRN while the export menu shows:
+// one of each for the run, outside the export job (the job's header reads
+// the file itself).
 #include <cstring>
 
 #include "console/console.h"
@@ -108,7 +110,7 @@ static bool ReadSubmitterFile(uint8_t* data) {
 
 // The submitter record.  The texts are written as stored ("@" included).
 static void WriteSubmitterRecord(uint8_t* data) {
-    GedcomWrite(ClassicExport ? "0 SUBM" : "0 @U1@ SUBM");
+    GedcomWrite(Export.Classic ? "0 SUBM" : "0 @U1@ SUBM");
     std::string name = FieldText(data, 1);
     if (!name.empty()) GedcomWrite("1 NAME " + name);
     bool first = true;
@@ -122,8 +124,6 @@ static void WriteSubmitterRecord(uint8_t* data) {
     if (!comment.empty()) GedcomWrite("1 COMM " + comment);
 }
 
-int64_t CharValueOffset = 0;
-
 // The header; the CHAR line says ASCII until the job has written UTF-8
 // (AppendFamilyRecords puts it right at the end).
 static void WriteHeader(const std::string& outputName, bool submitter) {
@@ -131,13 +131,13 @@ static void WriteHeader(const std::string& outputName, bool submitter) {
     GedcomWrite("1 SOUR ROD ADUZEZ VORN PLUS");
     GedcomWrite("1 DEST " + outputName);
     GedcomWrite("1 DATE " + TodayText());
-    if (!ClassicExport) {
+    if (!Export.Classic) {
         if (submitter) GedcomWrite("1 SUBM @U1@");
         GedcomWrite("1 GEDC");
         GedcomWrite("2 VERS 5.5.1");
         GedcomWrite("2 FORM LINEAGE-LINKED");
     }
-    CharValueOffset = GedcomOffset() + 7;   // after "1 CHAR "
+    Export.CharValueOffset = GedcomOffset() + 7;   // after "1 CHAR "
     GedcomWrite("1 CHAR ASCII");
 }
 
@@ -148,5 +148,5 @@ void WriteHeaderAndPersons(const std::string& outputName) {
     if (submitter) WriteSubmitterRecord(data);
     WritePersons();
     GedcomClose();
-    EraseIndex(FamilyIndex);
+    EraseIndex(Export.FamilyIndex);
 }

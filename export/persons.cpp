@@ -2,7 +2,6 @@
 // number of PERSONS.DTA, in record-number order.
 #include "export/export_internal.h"
 
-#include "console/console.h"
 #include "dataset/dataset.h"
 #include "dataset/records.h"
 #include "text/text.h"
@@ -15,7 +14,7 @@ static std::string Field2(const uint8_t* field) { return GetText(field, 2); }
 static void WriteNameLines(const PersonRecord& p) {
     std::string title;
     std::string stored = GetText(p.Name, 60);
-    std::string name = ClassicExport ? ExportName(stored) : ExportNameAndTitle(stored, title);
+    std::string name = Export.Classic ? ExportName(stored) : ExportNameAndTitle(stored, title);
     if (name.empty()) name = "?\?\?/?\?\?/";  // "???/???/"
     GedcomWrite("1 NAME " + name);
     if (HasSources(1)) WriteSources(1, 2);
@@ -42,7 +41,7 @@ static void WriteDeath(const PersonRecord& p) {
     bool details = LoadEventDetails(Get32(p.DeathDate), 0, Field2(p.DeathState),
                                     Get32(p.DeathCountyRef), Get32(p.DeathCityRef), 0);
     if (!details && !HasSources(4) && !HasSources(5)) return;
-    if (SuppressLivingDeaths && Upcased(EventDetails.Date1Text).find("LIVING") != std::string::npos)
+    if (Export.SuppressLivingDeaths && Upcased(Export.EventDetails.Date1Text).find("LIVING") != std::string::npos)
         return;
     GedcomWrite("1 DEAT");
     WriteEventDetails(2);
@@ -70,31 +69,26 @@ static void WriteLivePerson(const PersonRecord& p) {
     WriteLdsOrdinances(Get32(p.OrdinanceRef));
     WriteTextTagLine("NOTE", Get32(p.NoteRef));
     if (HasSources(6)) {
-        GedcomWrite(ClassicExport ? "1 FATH" : "1 _FATH");
+        GedcomWrite(Export.Classic ? "1 FATH" : "1 _FATH");
         WriteSources(6, 2);
     }
     if (HasSources(7)) {
-        GedcomWrite(ClassicExport ? "1 MOTH" : "1 _MOTH");
+        GedcomWrite(Export.Classic ? "1 MOTH" : "1 _MOTH");
         WriteSources(7, 2);
     }
     if (HasSources(8)) WriteSources(8, 1);
 }
 
-// The count on the console: a carriage return and the number, written into
-// screen memory; the console shows it when it next presents the screen.
-static void ShowPersonNumber(int32_t n) {
-    WriteChar(13);
-    WriteText(std::to_string(n));
-}
-
+// The pass reports 0 as it begins and then the number of every record it
+// writes, out of the person file's RecordCount.
 void WritePersons() {
-    WriteLine();
-    WriteLine("Writing Person Records ...");
     RecordFile& persons = DataFiles[FilePersons];
+    ReportPersonsProgress(0, RecordCount(persons));
     BeginHistoryNotes();
     BeginFamilyLinks();
     for (int32_t n = 1; n < RecordCount(persons); n++) {
-        ShowPersonNumber(n);
+        ReportPersonsProgress(n, RecordCount(persons));
+        Export.PersonsWritten++;
         PersonRecord p;
         ReadRecord(persons, n, &p);
         GedcomWrite("0 @I" + NumberText(n) + "@ INDI ");

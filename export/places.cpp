@@ -28,14 +28,14 @@ std::string BuildPlaceText(int32_t cityRec, int32_t countyRec, const std::string
     std::string place = city + "," + county;
     if (state == "X") {
         // A foreign place: no state and no county suffix.
-        EventDetails.StateText.clear();
+        Export.EventDetails.StateText.clear();
     } else {
-        if (AddCountySuffix && !county.empty()) place += state == "LA" ? " Par." : " Co.";
-        EventDetails.StateText = state.substr(0, 2);
-        place += "," + EventDetails.StateText;
+        if (Export.AddCountySuffix && !county.empty()) place += state == "LA" ? " Par." : " Co.";
+        Export.EventDetails.StateText = state.substr(0, 2);
+        place += "," + Export.EventDetails.StateText;
     }
-    EventDetails.CityText = city;
-    EventDetails.CountyText = county;
+    Export.EventDetails.CityText = city;
+    Export.EventDetails.CountyText = county;
     if (place == ",," || place == ",") place.clear();
     if (place.size() > MaxPlaceText) place.resize(MaxPlaceText);
     return place;

@@ -252,8 +252,6 @@ void SetInterruptMode(InterruptMode mode) {
     if (mode == InterruptEnds && InterruptSeen) RequestTermination(SIGINT);
 }
 
-bool Interrupted() { return InterruptSeen != 0; }
-
 // ---- the engine's error report ----------------------------------------------
 
 static std::string EngineErrorCause(int code) {

@@ -82,8 +82,6 @@ void KeepFile(const std::string& hostPath);
 // What Ctrl-C does while a command works.
 enum InterruptMode { InterruptEnds, InterruptStopsImport, InterruptDeferred };
 void SetInterruptMode(InterruptMode mode);
-// True once Ctrl-C was pressed.
-bool Interrupted();
 
 // ---- the progress line (cli_console.cpp) ------------------------------------
 
@@ -101,6 +99,10 @@ typedef void (*ProgressProc)(ProgressState& state);
 // when stderr is a terminal.
 void InstallCliConsole();
 void SetProgress(ProgressProc proc);
+// Redraws the progress line when it is due (a few times a second); for a
+// job that reports its progress to the command's port instead of drawing
+// on the screen.
+void TickProgress();
 // Removes the progress line from the terminal (before a message).
 void ClearProgress();
 // The number the screens' progress line shows at the console's cursor

@@ -2,8 +2,9 @@
 //
 // The screens' text still goes into the console's cells; nothing shows it.
 // While a command works the program presents the screen often (after every
-// GEDCOM line, every counter it writes); a few times a second that becomes
-// one redraw of the progress line on stderr, when stderr is a terminal.
+// GEDCOM line, every counter it writes), or its job reports progress to the
+// command's port; a few times a second that becomes one redraw of the
+// progress line on stderr, when stderr is a terminal.
 #include <cstdio>
 #include <ctime>
 #include <sys/ioctl.h>
@@ -96,14 +97,18 @@ int64_t CursorLineNumber() {
     return n;
 }
 
+void TickProgress() {
+    if (!OnTerminal || Progress == nullptr) return;
+    double now = Now();
+    if (now - LastDraw < (double)RedrawMs / 1000.0) return;
+    LastDraw = now;
+    DrawProgress();
+}
+
 class CliConsole : public ConsoleBackend {
 public:
     void Present(bool force) override {
-        if (force || !OnTerminal || Progress == nullptr) return;
-        double now = Now();
-        if (now - LastDraw < (double)RedrawMs / 1000.0) return;
-        LastDraw = now;
-        DrawProgress();
+        if (!force) TickProgress();
     }
     // Nothing of a command waits for a key: a wait would be a dialogue
     // the command line does not have.

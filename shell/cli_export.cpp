@@ -14,8 +14,9 @@
 
 #include "console/console.h"
 #include "dataset/dataset.h"
+#include "dataset/port.h"
 #include "engine/dosfile.h"
-#include "export/export_internal.h"
+#include "export/export.h"
 #include "shell/cli.h"
 
 static const char* const ExportHelp =
@@ -38,21 +39,32 @@ static const char* const StdoutDest = "VORN.GED";
 static const char* const WorkOutputName = "OUT.GED";
 enum { FamilyIndexNameLen = 8, LongestDataName = 12 };
 
-static int64_t PersonsTotal = 0;
+// The command line's side of the export's port: the latest progress and
+// the result, kept for the progress line and the summary.
+static JobProgress LatestProgress = {};
+static bool ProgressReported = false;
+static JobResult ExportResult = {};
 
+// The progress line, drawn from the latest progress the export reported.
 static void ExportProgress(ProgressState& s) {
-    switch (ExportPhase) {
-    case ExportFamilies:
+    const JobProgress& p = LatestProgress;
+    if (!ProgressReported) {
+        s.Phase = "Opening";
+        return;
+    }
+    switch (p.Phase) {
+    case PhaseFamilies:
         s.Phase = "Families";
-        s.Done = FamilyCount;
+        s.Done = p.Families;
         break;
-    case ExportPersons:
+    case PhasePersons:
+        // Records 1 to RecordCount - 1 are the persons.
         s.Phase = "Persons";
-        s.Done = CursorLineNumber() < 0 ? 0 : CursorLineNumber();
-        s.Total = PersonsTotal;
-        s.Counts = std::to_string(FamilyCount) + " families";
+        s.Done = p.Done;
+        s.Total = p.Total > 0 ? p.Total - 1 : 0;
+        s.Counts = std::to_string(p.Families) + " families";
         break;
-    case ExportAppending:
+    case PhaseAppending:
         s.Phase = "Appending the families";
         break;
     default:
@@ -60,6 +72,16 @@ static void ExportProgress(ProgressState& s) {
         break;
     }
 }
+
+static void CliExportProgress(const JobProgress& progress) {
+    LatestProgress = progress;
+    ProgressReported = true;
+    TickProgress();
+}
+
+static void CliExportFinished(const JobResult& result) { ExportResult = result; }
+
+static const JobPort CliExportPort = {CliExportProgress, nullptr, nullptr, nullptr, CliExportFinished};
 
 static bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
@@ -197,15 +219,12 @@ int ExportCommand(const std::vector<std::string>& argv) {
     CliStartup();
     std::string work = ExportWorkDir();
     if (work.empty()) return CliFail("cannot make a work directory in the temporary directory");
-    struct stat st;
-    PersonsTotal = stat(HostPath(dataDos + DataFileNames[FilePersons]).c_str(), &st) == 0
-                       ? st.st_size / DataRecordSizes[FilePersons] - 1
-                       : 0;
+    ProgressReported = false;
     SetProgress(ExportProgress);
     SetInterruptMode(InterruptEnds);
     ExportOutcome outcome = ExportGedcom(dataDos, DosDirOf(work), WorkOutputName, dest,
                                          HasFlag(args, "--suppress-living"), HasFlag(args, "--county-suffix"),
-                                         HasFlag(args, "--classic"));
+                                         HasFlag(args, "--classic"), CliExportPort);
     SetProgress(nullptr);
     switch (outcome) {
     case ExportCompleted: break;
@@ -220,7 +239,6 @@ int ExportCommand(const std::vector<std::string>& argv) {
 
     SetInterruptMode(InterruptDeferred);
     std::string finished = work + "/" + WorkOutputName;
-    int64_t bytes = stat(finished.c_str(), &st) == 0 ? (int64_t)st.st_size : 0;
     if (toStdout) {
         problem = CopyInto(finished, STDOUT_FILENO);
         if (!problem.empty()) return CliFail("standard output: " + problem);
@@ -230,8 +248,9 @@ int ExportCommand(const std::vector<std::string>& argv) {
     }
     RemoveWorkDir(work);
     char line[200];
+    const JobResult& r = ExportResult;
     snprintf(line, sizeof line, "%lld persons, %ld families, %lld bytes written to %s in %.1f seconds",
-             (long long)PersonsTotal, (long)FamilyCount, (long long)bytes,
+             (long long)r.PersonsWritten, (long)r.FamiliesWritten, (long long)r.BytesWritten,
              toStdout ? "standard output" : args.Positional[1].c_str(), ElapsedSeconds());
     CliMessage(line);
     return ExitOk;

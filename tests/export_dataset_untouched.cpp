@@ -98,7 +98,7 @@ TEST(ExportLeavesDataSet, PaddedHeadersKeepEveryByteAndTheirTimes) {
 
     ScratchDir cli;
     ExportScreenStart();
-    EXPECT_EQ(ExportGedcom(ds.Path, cli.Dos, "OUT.GED", "VORN.GED", false, false, false), ExportCompleted);
+    EXPECT_EQ(ExportGedcom(ds.Path, cli.Dos, "OUT.GED", "VORN.GED", false, false, false, ExportQuietPort), ExportCompleted);
     EXPECT_EQ(FixtureReadFile(cli.File("OUT.GED")), text);
     EXPECT_TRUE(States(ds.HostDir) == before) << "ExportGedcom changed the data set";
 }
@@ -135,7 +135,7 @@ int ExportReadOnly(void* arg) {
     if (!job.Screens->Has("VORN.GED")) return 2;
     if (OpenReadOnlyFallback) return 3;
     ExportScreenStart();
-    if (ExportGedcom(job.Data->Path, job.Cli->Dos, "VORN.GED", "VORN.GED", false, false, false) != ExportCompleted)
+    if (ExportGedcom(job.Data->Path, job.Cli->Dos, "VORN.GED", "VORN.GED", false, false, false, ExportQuietPort) != ExportCompleted)
         return 4;
     return 0;
 }

@@ -345,7 +345,7 @@ TEST(ExportOutputFile, ANameThatCannotBeWrittenGivesUnableToCreate) {
             continue;
         }
         EXPECT_EQ(HeadlessPendingKeys(), 0) << c.What;
-        EXPECT_EQ(OutputPath, "") << c.What;
+        EXPECT_EQ(Export.OutputPath, "") << c.What;
         std::string shown = (c.Dir == InCwd ? cwd.Dos : c.Dir == InData ? ds.Path : ds.Path + "HISTORY\\") + c.Name;
         UpcaseInPlace(shown);
         shown = shown.substr(0, shown.size() - c.Name.size()) + c.Name;
@@ -383,7 +383,7 @@ TEST(ExportOutputFile, ADirectoryTooLongForTheFamilyIndexNameGivesUnableToCreate
     HeadlessKeys(DirKeys() + "\r" + " ");
     ChooseOutputFile();
     EXPECT_EQ(HeadlessPendingKeys(), 0);
-    EXPECT_EQ(OutputPath, "");
+    EXPECT_EQ(Export.OutputPath, "");
     std::string shown = dos + "FAMI.$$$";
     UpcaseInPlace(shown);
     EXPECT_EQ(ScreenAt(CentredCol("UNABLE TO CREATE"), 12, 16), "UNABLE TO CREATE");
@@ -421,14 +421,14 @@ TEST(ExportOptions, ThreeQuestionsSetTheOptionsAndDecideWhetherToGoOn) {
     };
     for (const OptionsCase& c : cases) {
         ExportScreenStart();
-        SuppressLivingDeaths = !c.Suppress;
-        AddCountySuffix = !c.County;
+        Export.SuppressLivingDeaths = !c.Suppress;
+        Export.AddCountySuffix = !c.County;
         for (int r = 12; r <= 18; r++) PutText(std::string(80, 'x'), 1, r, NormalColor);
         PutText(std::string(80, 'x'), 1, 25, NormalColor);
         HeadlessKeys(c.Keys);
         EXPECT_EQ(AskExportOptions(), c.Go) << c.Keys;
-        EXPECT_EQ(SuppressLivingDeaths, c.Suppress) << c.Keys;
-        EXPECT_EQ(AddCountySuffix, c.County) << c.Keys;
+        EXPECT_EQ(Export.SuppressLivingDeaths, c.Suppress) << c.Keys;
+        EXPECT_EQ(Export.AddCountySuffix, c.County) << c.Keys;
         EXPECT_EQ(HeadlessPendingKeys(), 0) << c.Keys;
         // A short beep before each question, an error beep for each
         // refused key.
@@ -474,13 +474,14 @@ TEST(ExportAppend, FamilyRecordsAreCopiedByteForByteToTheEndOfTheOutput) {
     for (int size : sizes) {
         ScratchDir out;
         ExportScreenStart();
+        ResetExportJob();
         std::string family;
         for (int i = 0; i < size; i++) family += (char)(i * 7 + i / 251);
         const std::string head = "0 HEAD\r\n0 @I1@ INDI \r\n";
         FixtureWriteFile(out.File("VORN.$$$"), family);
         FixtureWriteFile(out.File("OUT.GED"), head);
-        OutputPath = out.Dos;
-        OutputName = "OUT.GED";
+        Export.OutputPath = out.Dos;
+        Export.OutputName = "OUT.GED";
         GotoXY(1, 20);
         AppendFamilyRecords();
         EXPECT_EQ(FixtureReadFile(out.File("OUT.GED")), head + family) << size;

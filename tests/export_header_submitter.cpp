@@ -237,7 +237,7 @@ std::vector<std::string> WriteStart(const std::string* submit, bool classic) {
     ds.Close();
     OpenDataFiles(ds.Path);
     EXPECT_TRUE(OperationOk);
-    MakeIndex(FamilyIndex, cwd.Dos + "FAMI.$$$", 8, true);
+    MakeIndex(Export.FamilyIndex, cwd.Dos + "FAMI.$$$", 8, true);
     GedcomOpen(cwd.Dos + "FAMILY.GED");
     EXPECT_EQ(OpenResult, 0);
     WriteHeaderAndPersons("FAMILY.GED");

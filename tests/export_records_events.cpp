@@ -42,14 +42,14 @@ TEST_P(ExportPlaceCases, BuildPlaceText) {
     ds.BuildIndexes = false;
     ds.Close();
     WithDataSet(ds.Path, [&] {
-        AddCountySuffix = c.Suffix;
-        EventDetails = EventDetailTexts();
+        Export.AddCountySuffix = c.Suffix;
+        Export.EventDetails = EventDetailTexts();
         EXPECT_EQ(BuildPlaceText(c.City, c.County, c.State), c.Place);
-        EXPECT_EQ(EventDetails.StateText, c.StateText);
+        EXPECT_EQ(Export.EventDetails.StateText, c.StateText);
         std::string city = c.City == 1 ? "Springfield" : c.City == 2 ? "see @ref" : "";
-        EXPECT_EQ(EventDetails.CityText, city);
-        EXPECT_EQ(EventDetails.CountyText, c.County == 1 ? "Sangamon" : "");
-        AddCountySuffix = false;
+        EXPECT_EQ(Export.EventDetails.CityText, city);
+        EXPECT_EQ(Export.EventDetails.CountyText, c.County == 1 ? "Sangamon" : "");
+        Export.AddCountySuffix = false;
     });
 }
 
@@ -87,17 +87,17 @@ TEST(ExportEventDetails, SomethingToWriteOnlyWhenATextIsNotEmpty) {
         EXPECT_FALSE(LoadEventDetails(0, 0, "", 0, 0, 0));
         EXPECT_FALSE(LoadEventDetails(0, 0, "X", 0, 0, 0));
         EXPECT_TRUE(LoadEventDetails(0, 0, "X", ireland, 0, 0));
-        EXPECT_EQ(EventDetails.PlaceText, ",Ireland");
+        EXPECT_EQ(Export.EventDetails.PlaceText, ",Ireland");
         EXPECT_TRUE(LoadEventDetails(0, 0, "", 0, 0, note));
-        EXPECT_EQ(EventDetails.NoteText, "a note");
-        EXPECT_EQ(EventDetails.PlaceText, "");
+        EXPECT_EQ(Export.EventDetails.NoteText, "a note");
+        EXPECT_EQ(Export.EventDetails.PlaceText, "");
         EXPECT_TRUE(LoadEventDetails(0, FixtureDate(1900), "", 0, 0, 0));
-        EXPECT_EQ(EventDetails.Date1Text, "");
-        EXPECT_EQ(EventDetails.Date2Text, "1900");
+        EXPECT_EQ(Export.EventDetails.Date1Text, "");
+        EXPECT_EQ(Export.EventDetails.Date2Text, "1900");
         // Each load replaces every text.
         EXPECT_FALSE(LoadEventDetails(0, 0, "", 0, 0, 0));
-        EXPECT_EQ(EventDetails.Date2Text, "");
-        EXPECT_EQ(EventDetails.NoteText, "");
+        EXPECT_EQ(Export.EventDetails.Date2Text, "");
+        EXPECT_EQ(Export.EventDetails.NoteText, "");
     });
 }
 
@@ -127,9 +127,9 @@ std::string BurialLines(const BurialCase& c, bool classic) {
     std::string lines;
     WithDataSet(ds.Path, [&] {
         ExportForm form(classic);
-        AddCountySuffix = c.Suffix;
+        Export.AddCountySuffix = c.Suffix;
         lines = CaptureGedcom([&] { WriteBurial(burial); });
-        AddCountySuffix = false;
+        Export.AddCountySuffix = false;
     });
     return lines;
 }
@@ -304,9 +304,9 @@ TEST_P(ExportSourceCases, LoadSources) {
         LoadSources(c.First);
         std::vector<std::string> loaded;
         bool present[SourceTopics + 1] = {};
-        for (int i = 1; i <= SourceCount; i++) {
-            loaded.push_back(std::to_string(SourceTable[i].Topic) + ":" + SourceTable[i].Text);
-            present[SourceTable[i].Topic] = true;
+        for (int i = 1; i <= Export.SourceCount; i++) {
+            loaded.push_back(std::to_string(Export.SourceTable[i].Topic) + ":" + Export.SourceTable[i].Text);
+            present[Export.SourceTable[i].Topic] = true;
         }
         EXPECT_EQ(loaded, c.Loaded);
         for (int t = 1; t <= SourceTopics; t++) EXPECT_EQ(HasSources(t), present[t]) << "topic " << t;
@@ -364,8 +364,8 @@ TEST(ExportSources, LoadingReplacesThePreviousPersonsTable) {
         LoadSources(s1 + 1);
         EXPECT_FALSE(HasSources(6));
         EXPECT_TRUE(HasSources(2));
-        ASSERT_EQ(SourceCount, 1);
-        EXPECT_EQ(SourceTable[1].Text, "second");
+        ASSERT_EQ(Export.SourceCount, 1);
+        EXPECT_EQ(Export.SourceTable[1].Text, "second");
         (void)b;
     });
 }

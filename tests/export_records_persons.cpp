@@ -516,11 +516,11 @@ TEST(ExportPersons, ProgressCountsThePersonsInPlaceOnOneLine) {
     GotoXY(1, 4);
     ScratchDir dir;
     ExportOpenDataSet(ds.Path);
-    MakeIndex(FamilyIndex, dir.Dos + "FAMI.$$$", 8, true);
+    MakeIndex(Export.FamilyIndex, dir.Dos + "FAMI.$$$", 8, true);
     GedcomOpen(dir.Dos + "P.GED");
     WritePersons();
     GedcomClose();
-    EraseIndex(FamilyIndex);
+    EraseIndex(Export.FamilyIndex);
     ExportCloseDataSet();
     EXPECT_EQ(ScreenRowText(5), "Writing Person Records ..." + std::string(80 - 26, ' '));
     EXPECT_EQ(ScreenRowText(6), "12" + std::string(78, ' '));

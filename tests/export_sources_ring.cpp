@@ -95,19 +95,19 @@ TEST(ExportSourceRing, CitationsRepeatRoundTheRingAndReadsStayLinear) {
                         for (int at : c.Cited)
                             if (at == k) want.push_back("Cite " + std::to_string(k));
                     }
-                ASSERT_EQ(SourceCount, (int)want.size()) << c.Name << ", person " << p;
-                for (int s = 1; s <= SourceCount; s++) {
-                    EXPECT_EQ(SourceTable[s].Text, want[(size_t)s - 1]) << c.Name << ", slot " << s;
-                    bool tailSlot = SourceTable[s].Text.compare(0, 5, "Tail ") == 0;
-                    int at = tailSlot ? 0 : std::stoi(SourceTable[s].Text.substr(5));
-                    EXPECT_EQ(SourceTable[s].Topic, tailSlot ? 8 : 1 + at % 8) << c.Name << ", slot " << s;
-                    EXPECT_EQ(SourceTable[s].Record,
-                              tailSlot ? tail[(size_t)std::stoi(SourceTable[s].Text.substr(5))] : ring[(size_t)at])
+                ASSERT_EQ(Export.SourceCount, (int)want.size()) << c.Name << ", person " << p;
+                for (int s = 1; s <= Export.SourceCount; s++) {
+                    EXPECT_EQ(Export.SourceTable[s].Text, want[(size_t)s - 1]) << c.Name << ", slot " << s;
+                    bool tailSlot = Export.SourceTable[s].Text.compare(0, 5, "Tail ") == 0;
+                    int at = tailSlot ? 0 : std::stoi(Export.SourceTable[s].Text.substr(5));
+                    EXPECT_EQ(Export.SourceTable[s].Topic, tailSlot ? 8 : 1 + at % 8) << c.Name << ", slot " << s;
+                    EXPECT_EQ(Export.SourceTable[s].Record,
+                              tailSlot ? tail[(size_t)std::stoi(Export.SourceTable[s].Text.substr(5))] : ring[(size_t)at])
                         << c.Name << ", slot " << s;
                 }
                 for (int t = 1; t <= SourceTopics; t++) {
                     bool present = false;
-                    for (int s = 1; s <= SourceCount; s++) present = present || SourceTable[s].Topic == t;
+                    for (int s = 1; s <= Export.SourceCount; s++) present = present || Export.SourceTable[s].Topic == t;
                     EXPECT_EQ(HasSources(t), present) << c.Name << ", topic " << t;
                 }
             }

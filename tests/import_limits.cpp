@@ -231,7 +231,7 @@ TEST(ImportLimits, LoopingFreeChainsAndIndexPagesEnd) {
             if (chdir(out.Host.c_str()) != 0) return 98;
             FixtureEngine();
             HeadlessStart();
-            return (int)ExportGedcom(data.Dos, out.Dos, "OUT.GED", "OUT.GED", false, false, false);
+            return (int)ExportGedcom(data.Dos, out.Dos, "OUT.GED", "OUT.GED", false, false, false, ExportQuietPort);
         });
         Report(d.Name, x);
         EXPECT_TRUE(x.Finished) << "export: no end within two minutes";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,6 +108,58 @@ TEST(CliExport, GivesTheScreensBytesForEveryOptionAndLeavesTheDataSetAsItWas) {
     EXPECT_TRUE(bytes == GedcomReadHostFile(w.Path));
     EXPECT_NE(bytes.find("\r\n1 CHAR ASCII\r\n0 SUBM\r\n"), std::string::npos);
     EXPECT_EQ(TreeFiles(data.Host), before);
+}
+
+// Exports one after another in one process give each the bytes the same
+// export gives in a process of its own: nothing of one job (its options,
+// its form, whether it wrote UTF-8) reaches the next.
+TEST(CliExport, ExportsInOneProcessEachGiveTheBytesOfAFreshProcess) {
+    ScratchCwd cwd;
+    WriteSubmitter(cwd.File("SUBMIT.VRN"));
+    ExportScreenStart();
+    // Two data sets: one with code page 437 letters in a note, which the
+    // default form writes as UTF-8, and one of ASCII only.
+    ScratchDir letters, plain;
+    GenerateDataSet(letters.Host, 300, 17);
+    GenerateDataSet(plain.Host, 200, 18);
+    std::filesystem::create_directories(letters.File("HISTORY"));
+    FixtureWriteFile(letters.File("HISTORY/E1.VRN"), "Letters from M\x81nchen, \x9B 3\r\n");
+    struct Run {
+        const char* What;
+        const ScratchDir* Data;
+        bool Living, County, Classic;
+        std::vector<std::string> Flags;
+        const char* Char;   // the header's character set
+    };
+    const std::vector<std::string> both = {"--suppress-living", "--county-suffix"};
+    const Run runs[] = {
+        {"letters, default, both options", &letters, true, true, false, both, "UTF-8"},
+        {"letters, classic", &letters, false, false, true, {"--classic"}, "ASCII"},
+        {"plain, default", &plain, false, false, false, {}, "ASCII"},
+        {"letters, default", &letters, false, false, false, {}, "UTF-8"},
+        {"plain, default, both options", &plain, true, true, false, both, "ASCII"},
+        {"letters, default, both options, again", &letters, true, true, false, both, "UTF-8"},
+        {"letters, classic, again", &letters, false, false, true, {"--classic"}, "ASCII"},
+    };
+    std::set<std::string> distinct;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.What);
+        ScratchDir fresh, here;
+        std::vector<std::string> args = {"export", run.Data->Host, fresh.File("VORN.GED")};
+        args.insert(args.end(), run.Flags.begin(), run.Flags.end());
+        CliResult r = RunCli(args, cwd.Host);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        std::string expected = FixtureReadFile(fresh.File("VORN.GED"));
+        EXPECT_NE(r.Err.find(" " + std::to_string(expected.size()) + " bytes written to "), std::string::npos) << r.Err;
+        EXPECT_NE(expected.find("\r\n1 CHAR " + std::string(run.Char) + "\r\n"), std::string::npos);
+        EXPECT_EQ(ExportGedcom(run.Data->Dos, here.Dos, "VORN.GED", "VORN.GED", run.Living, run.County, run.Classic,
+                               ExportQuietPort),
+                  ExportCompleted);
+        EXPECT_TRUE(FixtureReadFile(here.File("VORN.GED")) == expected);
+        EXPECT_EQ(here.Entries(), std::vector<std::string>({"VORN.GED"}));
+        distinct.insert(expected);
+    }
+    EXPECT_EQ(distinct.size(), 5u);
 }
 
 TEST(CliExport, NamesTheFileInTheHeaderAndMakesTheSubmitterFileAsTheMenuDoes) {

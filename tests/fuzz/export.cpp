@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (getcwd(cwd, sizeof cwd) == nullptr) abort();
     if (chdir(work.Host.c_str()) != 0) abort();
     try {
-        ExportGedcom(data.Dos, work.Dos, "OUT.GED", "OUT.GED", (size & 1) != 0, (size & 2) != 0, (size & 4) != 0);
+        ExportGedcom(data.Dos, work.Dos, "OUT.GED", "OUT.GED", (size & 1) != 0, (size & 2) != 0, (size & 4) != 0,
+                     ExportQuietPort);
     } catch (const FuzzEnd&) {
         GedcomAbandon();   // its descriptor goes with the run's others
     } catch (const HeadlessOutOfKeys&) {

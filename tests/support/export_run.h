@@ -50,8 +50,8 @@ inline std::string GedLines(const std::vector<std::string>& lines) {
 // or the one today's readers take (the default).
 struct ExportForm {
     bool Saved;
-    explicit ExportForm(bool classic) : Saved(ClassicExport) { ClassicExport = classic; }
-    ~ExportForm() { ClassicExport = Saved; }
+    explicit ExportForm(bool classic) : Saved(Export.Classic) { Export.Classic = classic; }
+    ~ExportForm() { Export.Classic = Saved; }
 };
 
 // The lines of the classic file as the default form writes them where they
@@ -87,24 +87,24 @@ inline ExportOutput RunExportWriters(const std::string& dataPath, bool suppressL
     ScratchDir dir;
     ExportOpenDataSet(dataPath);
     if (!OperationOk) return out;
-    SuppressLivingDeaths = suppressLiving;
-    AddCountySuffix = countySuffix;
-    MakeIndex(FamilyIndex, dir.Dos + "FAMI.$$$", 8, true);
+    Export.SuppressLivingDeaths = suppressLiving;
+    Export.AddCountySuffix = countySuffix;
+    MakeIndex(Export.FamilyIndex, dir.Dos + "FAMI.$$$", 8, true);
     GedcomOpen(dir.Dos + "VORN.$$$");
     EXPECT_EQ(OpenResult, 0);
     WriteFamilies();
     GedcomClose();
-    out.FamilyCount = FamilyCount;
+    out.FamilyCount = Export.FamilyCount;
     GedcomOpen(dir.Dos + "PERSONS.GED");
     EXPECT_EQ(OpenResult, 0);
     WritePersons();
     GedcomClose();
-    EraseIndex(FamilyIndex);
+    EraseIndex(Export.FamilyIndex);
     ExportCloseDataSet();
     out.Families = FixtureReadFile(dir.Host + "/VORN.$$$");
     out.Persons = FixtureReadFile(dir.Host + "/PERSONS.GED");
-    SuppressLivingDeaths = false;
-    AddCountySuffix = false;
+    Export.SuppressLivingDeaths = false;
+    Export.AddCountySuffix = false;
     return out;
 }
 

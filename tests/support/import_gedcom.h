@@ -59,6 +59,7 @@ inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::stri
                                      bool countySuffix = false, bool classic = false) {
     GedcomFileResult r{false, 0, 0, outHostDir + "/" + outName};
     if (ScratchBuffer == nullptr) InitEngine();
+    ResetExportJob();
     BeginGedcomJob(classic);
     std::string outDos = GedcomDosDir(outHostDir);
     OperationOk = true;
@@ -69,16 +70,16 @@ inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::stri
     if (!OperationOk) return r;
     std::string savedPath = DataPath;
     DataPath = dataDos;   // the HISTORY notes are read from the data set
-    SuppressLivingDeaths = suppressLiving;
-    AddCountySuffix = countySuffix;
+    Export.SuppressLivingDeaths = suppressLiving;
+    Export.AddCountySuffix = countySuffix;
     r.Persons = RecordCount(DataFiles[FilePersons]) - 1;
 
-    MakeIndex(FamilyIndex, outDos + "FAMI.$$$", 8, true);
+    MakeIndex(Export.FamilyIndex, outDos + "FAMI.$$$", 8, true);
     GedcomOpen(outDos + "VORN.$$$");
     WriteFamilies();
     GedcomWrite("0 TRLR");
     GedcomClose();
-    r.Families = FamilyCount;
+    r.Families = Export.FamilyCount;
     GedcomOpen(outDos + outName);
     if (OpenResult == 0) {
         WriteHeaderAndPersons(outName);   // closes the output, erases FAMI.$$$
@@ -86,12 +87,12 @@ inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::stri
         std::fstream out(r.Path, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
         out.write(families.data(), (std::streamsize)families.size());
         if (!classic && GedcomWroteUtf8()) {
-            out.seekp(CharValueOffset);
+            out.seekp(Export.CharValueOffset);
             out.write("UTF-8", 5);
         }
         r.Ok = (bool)out;
     } else {
-        EraseIndex(FamilyIndex);
+        EraseIndex(Export.FamilyIndex);
     }
     std::remove((outHostDir + "/VORN.$$$").c_str());
 
@@ -99,8 +100,8 @@ inline GedcomFileResult GedcomFileOf(const std::string& dataDos, const std::stri
     CloseIndex(DataIndexes[IndexMarry]);
     CloseIndex(DataIndexes[IndexSpouse]);
     for (int i = 0; i < DataFileCount; i++) CloseFile(DataFiles[i]);
-    SuppressLivingDeaths = false;
-    AddCountySuffix = false;
+    Export.SuppressLivingDeaths = false;
+    Export.AddCountySuffix = false;
     BeginGedcomJob(false);
     DataPath = savedPath;
     return r;
