@@ -27,13 +27,17 @@ for t in "$build"/*_tests; do
       > "$logs/$name.log" 2>&1 &
   pids+=("$!:$name:$seed")
 done
+passed=0
 failed=0
 for entry in "${pids[@]}"; do
   IFS=: read -r pid name seed <<< "$entry"
-  if ! wait "$pid"; then
+  if wait "$pid"; then
+    passed=$((passed + 1))
+  else
     cat "$logs/$name.log"
     echo "FAILED: $name shuffled (repeat with: cd $build && ./$name --gtest_shuffle --gtest_random_seed=$seed)" >&2
-    failed=1
+    failed=$((failed + 1))
   fi
 done
-exit "$failed"
+echo "shuffled: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
