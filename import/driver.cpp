@@ -48,23 +48,10 @@ static const char* const LogName = "VORN.LOG";
 
 enum { GedcomNameLen = 12, IdKeyLength = 11, ChoiceKeyLength = 17, ReferenceRecordSize = 256 };
 
-std::string GedcomPath;
-bool ReplaceUnderscores = false;
-bool StripLeadingBangs = false;
-int32_t LineNumber = 0;
-int32_t ImportFamilyCount = 0;
-bool InputEnded = false;
-bool TransferCancelled = false;
-bool HadPersons = false;
 volatile std::sig_atomic_t ImportStopRequested = 0;
 
-IndexFile IdIndex;
-IndexFile ChoiceIndex;
-RecordFile ReferenceFile;
+ImportJob Import;
 TextFile GedcomFile;
-TextFile ImportLog;
-
-const ImportQuestions* Questions = &ScreenQuestions;
 
 static bool AcceptProposal(PlaceForm&) { return true; }
 static int FixedPlacement(const std::string&) { return ProposedTitlePlacement; }
@@ -73,13 +60,10 @@ int ProposedTitlePlacement = 1;
 const ImportQuestions ScreenQuestions = {PlaceFormOnScreen, AskTitlePlacement};
 const ImportQuestions ProposedAnswers = {AcceptProposal, FixedPlacement};
 
-// What the current import has open or made.
-static bool DataFileOpen[DataFileCount];
-static bool NotesIndexOpen = false;
-static bool NotesCopyMade = false;
-static bool IdIndexMade = false;
-static bool ChoiceIndexMade = false;
-static bool ReferenceFileMade = false;
+void ResetImportJob() {
+    Import = ImportJob{};
+    ClearAddedRecords();
+}
 
 void AddDataRecord(int file, RecordNumber& n, const void* buffer) {
     AddRecord(DataFiles[file], n, buffer);
@@ -122,7 +106,7 @@ enum PersonsState { PersonsOpenedOk, PersonsMissing, PersonsUnusable };
 static PersonsState OpenPersonsFile() {
     OpenFile(DataFiles[FilePersons], DataPath + DataFileNames[FilePersons], DataRecordSizes[FilePersons]);
     if (OperationOk) {
-        DataFileOpen[FilePersons] = true;
+        Import.Made.DataFile[FilePersons] = true;
         return PersonsOpenedOk;
     }
     DataFiles[FilePersons].Fd = -1;
@@ -140,9 +124,9 @@ static bool OpenRestOfDataSet(bool newFiles) {
             if (HostFileExists(DataPath + DataFileNames[i])) return false;
         MakeFile(DataFiles[FilePersons], DataPath + DataFileNames[FilePersons], DataRecordSizes[FilePersons]);
         if (!OperationOk) return false;
-        DataFileOpen[FilePersons] = true;
+        Import.Made.DataFile[FilePersons] = true;
     }
-    HadPersons = RecordCount(DataFiles[FilePersons]) > 1;
+    Import.HadPersons = RecordCount(DataFiles[FilePersons]) > 1;
     StartRecord[FilePersons] = RecordCount(DataFiles[FilePersons]);
     for (int i = FileNotes; i < DataFileCount; i++) {
         if (newFiles)
@@ -150,7 +134,7 @@ static bool OpenRestOfDataSet(bool newFiles) {
         else
             OpenFile(DataFiles[i], DataPath + DataFileNames[i], DataRecordSizes[i]);
         if (!OperationOk) return false;
-        DataFileOpen[i] = true;
+        Import.Made.DataFile[i] = true;
         StartRecord[i] = RecordCount(DataFiles[i]);
     }
     IndexFile& notes = DataIndexes[IndexNotes];
@@ -161,21 +145,21 @@ static bool OpenRestOfDataSet(bool newFiles) {
         // The texts go into a work copy of the existing index, which takes
         // its place when the transfer ends: pages written back in place
         // and cut short (a full disk) would lose entries it held.
-        NotesCopyMade = CopyIndexFile(notesName, DataPath + NotesCopyName);
-        OperationOk = NotesCopyMade;
+        Import.Made.NotesCopy = CopyIndexFile(notesName, DataPath + NotesCopyName);
+        OperationOk = Import.Made.NotesCopy;
         if (OperationOk) OpenIndex(notes, DataPath + NotesCopyName, IndexKeyLengths[IndexNotes], true);
     }
     if (!OperationOk) return false;
-    NotesIndexOpen = true;
-    MakeIndex(IdIndex, DataPath + IdIndexName, IdKeyLength, false);
+    Import.Made.NotesIndex = true;
+    MakeIndex(Import.IdIndex, DataPath + IdIndexName, IdKeyLength, false);
     if (!OperationOk) return false;
-    IdIndexMade = true;
-    MakeIndex(ChoiceIndex, DataPath + ChoiceIndexName, ChoiceKeyLength, true);
+    Import.Made.IdIndex = true;
+    MakeIndex(Import.ChoiceIndex, DataPath + ChoiceIndexName, ChoiceKeyLength, true);
     if (!OperationOk) return false;
-    ChoiceIndexMade = true;
-    MakeFile(ReferenceFile, DataPath + ReferenceFileName, ReferenceRecordSize);
+    Import.Made.ChoiceIndex = true;
+    MakeFile(Import.ReferenceFile, DataPath + ReferenceFileName, ReferenceRecordSize);
     if (!OperationOk) return false;
-    ReferenceFileMade = true;
+    Import.Made.ReferenceFile = true;
     return true;
 }
 
@@ -187,35 +171,35 @@ static void EraseWorkFile(const std::string& name) {
 // Closes PNotes.IXN (its work copy taking its place) and closes and
 // erases the three work files, as far as they were made.
 static void RemoveWorkFiles() {
-    if (NotesIndexOpen) {
+    if (Import.Made.NotesIndex) {
         CloseIndex(DataIndexes[IndexNotes]);
-        NotesIndexOpen = false;
+        Import.Made.NotesIndex = false;
     }
-    if (NotesCopyMade) {
+    if (Import.Made.NotesCopy) {
         std::string name = DataPath + IndexFileNames[IndexNotes];
         std::string from = HostPath(DataPath + NotesCopyName), to = HostPath(name);
         if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
-        NotesCopyMade = false;
+        Import.Made.NotesCopy = false;
     }
-    if (IdIndexMade) {
-        EraseIndex(IdIndex);
-        IdIndexMade = false;
+    if (Import.Made.IdIndex) {
+        EraseIndex(Import.IdIndex);
+        Import.Made.IdIndex = false;
     }
-    if (ChoiceIndexMade) {
-        EraseIndex(ChoiceIndex);
-        ChoiceIndexMade = false;
+    if (Import.Made.ChoiceIndex) {
+        EraseIndex(Import.ChoiceIndex);
+        Import.Made.ChoiceIndex = false;
     }
-    if (ReferenceFileMade) {
-        CloseFile(ReferenceFile);
+    if (Import.Made.ReferenceFile) {
+        CloseFile(Import.ReferenceFile);
         EraseWorkFile(DataPath + ReferenceFileName);
-        ReferenceFileMade = false;
+        Import.Made.ReferenceFile = false;
     }
 }
 
 static void CloseImportDataFiles() {
     for (int i = 0; i < DataFileCount; i++) {
-        if (DataFileOpen[i]) CloseFile(DataFiles[i]);
-        DataFileOpen[i] = false;
+        if (Import.Made.DataFile[i]) CloseFile(DataFiles[i]);
+        Import.Made.DataFile[i] = false;
     }
 }
 
@@ -229,12 +213,6 @@ static void CloseImportDataSet() {
     CloseImportDataFiles();
 }
 
-static void ResetOpenRecord() {
-    for (int i = 0; i < DataFileCount; i++) DataFileOpen[i] = false;
-    NotesIndexOpen = NotesCopyMade = IdIndexMade = ChoiceIndexMade = ReferenceFileMade = false;
-    ClearAddedRecords();
-}
-
 [[noreturn]] static void ShowUnableToOpen() {
     ClearWindow();
     WriteLine();
@@ -245,7 +223,6 @@ static void ResetOpenRecord() {
 
 // The data set dialogue; false when the user goes back to the main menu.
 static bool OpenImportDataSet() {
-    ResetOpenRecord();
     char drive;
     SelectDriveDir(drive, DataPath, 12, DataSetTitle);
     if (!MakeHistoryDir()) {
@@ -280,19 +257,19 @@ static bool OpenGedcomFile(const std::string& name) {
 }
 
 static bool CreateLog() {
-    OpenTextFile(ImportLog, DataPath + LogName, ModeCreate);
+    OpenTextFile(Import.Log, DataPath + LogName, ModeCreate);
     return OpenResult == 0;
 }
 
 static void CloseGedcomAndLog() {
     if (GedcomFile.Fd >= 0) CloseTextFile(GedcomFile);
-    if (ImportLog.Fd >= 0) CloseTextFile(ImportLog);
+    if (Import.Log.Fd >= 0) CloseTextFile(Import.Log);
 }
 
 static void ChooseGedcomFile() {
     ClearRows(3, 23);
     char drive;
-    SelectDriveDir(drive, GedcomPath, 12, GedcomTitle);
+    SelectDriveDir(drive, Import.GedcomPath, 12, GedcomTitle);
     ClearRows(13, 17);
     PutText(NameQuestion, 13, 14, PromptColor);
     KeySet terminators = MakeKeySet(std::string(1, (char)KeyEnter) + std::string(1, (char)FieldKeyF10));
@@ -301,7 +278,7 @@ static void ChooseGedcomFile() {
         std::string name;
         char key;
         EditField(name, GedcomNameLen, 55, 14, terminators, key, false);
-        open = OpenGedcomFile(GedcomPath + name);
+        open = OpenGedcomFile(Import.GedcomPath + name);
         if (open) break;
         ErrorBeep();
         char answer = Ask(NotFoundQuestion, 12, 16, MakeKeySet("NY"));
@@ -309,30 +286,30 @@ static void ChooseGedcomFile() {
         if (answer == 'N') break;
     }
     if (!open) {
-        GedcomPath.clear();
+        Import.GedcomPath.clear();
         return;
     }
     if (!CreateLog()) {
         CloseTextFile(GedcomFile);
-        GedcomPath.clear();
+        Import.GedcomPath.clear();
         return;
     }
     BlankRow(25);
     ClearRows(3, 23);
     KeySet yesNo = MakeKeySet("NY");
     ShortBeep();
-    ReplaceUnderscores = Ask(UnderscoreQuestion, 1, 13, yesNo) == 'Y';
+    Import.ReplaceUnderscores = Ask(UnderscoreQuestion, 1, 13, yesNo) == 'Y';
     ClearRows(13, 13);
     ShortBeep();
-    StripLeadingBangs = Ask(BangQuestion, 7, 13, yesNo) == 'Y';
+    Import.StripLeadingBangs = Ask(BangQuestion, 7, 13, yesNo) == 'Y';
     ClearRows(13, 13);
     ShortBeep();
     if (Ask(ReadyQuestion, 20, 13, yesNo) == 'N') {
         HideCursor();
         CloseGedcomAndLog();
-        GedcomPath.clear();
+        Import.GedcomPath.clear();
     }
-    LineNumber = 0;
+    Import.LineNumber = 0;
 }
 
 // ---- the transfer ----------------------------------------------------------
@@ -370,13 +347,13 @@ static void DrawStatusScreen() {
 // level-0 line or the end.
 static void RefuseUnknownRecord() {
     do RefuseAndRead();
-    while (!InputEnded && GedcomLine.Valid && GedcomLine.Level != 0);
+    while (!Import.InputEnded && Import.Line.Valid && Import.Line.Level != 0);
 }
 
 // Lines of a header or submitter record: read up to the next level-0 line.
 static void SkipRecord() {
     do NextGedcomLine();
-    while (!InputEnded && GedcomLine.Level != 0);
+    while (!Import.InputEnded && Import.Line.Level != 0);
 }
 
 static void RunTransfer() {
@@ -386,26 +363,24 @@ static void RunTransfer() {
     TextAttr = NormalColor;
     StartLineReader();
     BeginHistoryFiles();
-    ForgetRecentPlaces();
-    ImportFamilyCount = 0;
-    while (!InputEnded) {
+    while (!Import.InputEnded) {
         NextGedcomLine();
-        while (GedcomLine.Valid) {
-            if (GedcomLine.Level != 0) {
+        while (Import.Line.Valid) {
+            if (Import.Line.Level != 0) {
                 RefuseUnknownRecord();
-            } else if (GedcomLine.TagCode == TagINDI && GedcomLine.Tag == "INDI") {
+            } else if (Import.Line.TagCode == TagINDI && Import.Line.Tag == "INDI") {
                 StoreIndividual();
-            } else if (GedcomLine.TagCode == TagFAM && GedcomLine.Tag == "FAM") {
+            } else if (Import.Line.TagCode == TagFAM && Import.Line.Tag == "FAM") {
                 StoreFamily();
-            } else if (GedcomLine.Tag == "HEAD" || GedcomLine.Tag == "SUBM") {
+            } else if (Import.Line.Tag == "HEAD" || Import.Line.Tag == "SUBM") {
                 SkipRecord();
-            } else if (GedcomLine.Tag == "TRLR") {
-                InputEnded = true;
-                GedcomLine.Valid = false;
+            } else if (Import.Line.Tag == "TRLR") {
+                Import.InputEnded = true;
+                Import.Line.Valid = false;
             } else {
                 RefuseUnknownRecord();
             }
-            if (TransferCancelled) return;
+            if (Import.TransferCancelled) return;
         }
     }
 }
@@ -416,14 +391,14 @@ static void FinishImport(bool interactive) {
     CloseGedcomAndLog();
     RemoveWorkFiles();
     BlankRow(25);
-    if (TransferCancelled) {
+    if (Import.TransferCancelled) {
         CloseImportDataSet();
         if (interactive) ShowMessageAndWait(CancelMessage);
     } else {
         TextAttr = NormalColor;
         ClearRows(3, 23);
         GotoXY(1, 4);
-        RebuildIndexes(DataPath, HadPersons);
+        RebuildIndexes(DataPath, Import.HadPersons);
         CloseImportDataSet();
         if (interactive) ShowMessageAndWait(CompleteMessage);
     }
@@ -439,12 +414,12 @@ static void AbandonImport() {
 }
 
 void RunImport() {
-    TransferCancelled = false;
+    ResetImportJob();
     if (Ask(MenuPrompt, 1, 25, MakeKeySet("\x1B" "CQ")) != 'C') return;
     if (!OpenImportDataSet()) return;
-    Questions = &ScreenQuestions;
+    Import.Questions = &ScreenQuestions;
     ChooseGedcomFile();
-    if (GedcomPath.empty()) {
+    if (Import.GedcomPath.empty()) {
         AbandonImport();
         return;
     }
@@ -454,8 +429,7 @@ void RunImport() {
 
 ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedcomFile,
                            const ImportSettings& settings, const ImportQuestions& questions) {
-    TransferCancelled = false;
-    ResetOpenRecord();
+    ResetImportJob();
     DataPath = dataPath;
     if (!MakeHistoryDir()) return ImportNoHistoryDir;
     PersonsState persons = OpenPersonsFile();
@@ -473,13 +447,13 @@ ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedco
         AbandonImport();
         return ImportNoLog;
     }
-    ReplaceUnderscores = settings.ReplaceUnderscores;
-    StripLeadingBangs = settings.StripLeadingBangs;
-    Questions = &questions;
-    LineNumber = 0;
+    Import.ReplaceUnderscores = settings.ReplaceUnderscores;
+    Import.StripLeadingBangs = settings.StripLeadingBangs;
+    Import.Questions = &questions;
+    Import.LineNumber = 0;
     RunTransfer();
-    bool cancelled = TransferCancelled;
+    bool cancelled = Import.TransferCancelled;
     FinishImport(false);
-    Questions = &ScreenQuestions;
+    Import.Questions = &ScreenQuestions;
     return cancelled ? ImportCancelled : ImportCompleted;
 }

@@ -242,7 +242,7 @@ static bool SettleFromAnswers(PlaceForm& form) {
     form.City = a.City;
     form.County = a.County;
     form.State = a.State;
-    ForeignMode = a.Foreign;
+    Import.Places.ForeignMode = a.Foreign;
     return true;
 }
 
@@ -264,7 +264,7 @@ static bool RecordPlace(PlaceForm& form) {
     a.City = form.City;
     a.County = form.County;
     a.State = form.State;
-    a.Foreign = ForeignMode;
+    a.Foreign = Import.Places.ForeignMode;
     Recorded.push_back(a);
     return true;
 }
@@ -293,8 +293,8 @@ static void ImportProgress(ProgressState& s) {
         s.Total = GedcomSize;
         s.Bytes = true;
         int64_t persons = DataFiles[FilePersons].Fd >= 0 ? RecordCount(DataFiles[FilePersons]) - 1 : 0;
-        s.Counts = "line " + std::to_string(LineNumber) + ", " + std::to_string(persons) + " persons, " +
-                   std::to_string(ImportFamilyCount) + " families";
+        s.Counts = "line " + std::to_string(Import.LineNumber) + ", " + std::to_string(persons) + " persons, " +
+                   std::to_string(Import.Counts.Families) + " families";
     } else {
         s.Phase = "Rebuilding the indexes";
         int64_t n = CursorLineNumber();
@@ -434,8 +434,8 @@ int ImportCommand(const std::vector<std::string>& argv) {
     snprintf(line, sizeof line,
              "%lld persons, %ld families, %lld lines refused, %lld dates stored as text (see VORN.LOG), "
              "%s text, %lld characters replaced, %.1f seconds",
-             (long long)(LivePersons(personsHost) - before), (long)ImportFamilyCount, (long long)refused,
-             (long long)textDates, CharsetName(InputCharset), (long long)ReplacedCharacters, ElapsedSeconds());
+             (long long)(LivePersons(personsHost) - before), (long)Import.Counts.Families, (long long)refused,
+             (long long)textDates, CharsetName(Import.Charset), (long long)Import.Counts.ReplacedCharacters, ElapsedSeconds());
     CliMessage(line);
     return ExitOk;
 }
