@@ -106,7 +106,7 @@ static double RebuildOnce(const std::string& dataDos) {
     ClearAddedRecords();
     for (int i = 0; i < DataFileCount; i++) StartRecord[i] = 1;
     auto start = std::chrono::steady_clock::now();
-    RebuildIndexes(dataDos, false);
+    RebuildIndexes(dataDos, false, ProposedAnswers);
     double s = Seconds(start);
     for (int i = 0; i < DataFileCount; i++) CloseFile(DataFiles[i]);
     return s;

@@ -27,9 +27,11 @@ EncodedDate ConvertDate(std::string& text) {
     SetText(rec.DateText.DateText, MaxDateText, text);
     RecordNumber n = 0;
     AddDataRecord(FileRecords, n, &rec);
-    if (text != "LIVING")
+    if (text != "LIVING") {
+        Import.Counts.TextDates++;
         WriteLogLine("----- Date on Line #" + std::to_string(Import.LineNumber) + " (" + Import.Line.Raw +
                      ") stored as text.");
+    }
     return TextDateRef(n);
 }
 

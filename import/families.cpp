@@ -8,7 +8,6 @@
 // Owns the working state of the FAM record being stored.
 #include <cstring>
 
-#include "console/console.h"
 #include "import/import_internal.h"
 #include "text/text.h"
 
@@ -268,7 +267,7 @@ static void LinkSpouse(int member, int other) {
 
 void StoreFamily() {
     Import.Counts.Families++;
-    ShowCounter(Import.Counts.Families, 43);
+    ReportProgress();
     ClearFamilyWork();
     NextGedcomLine();
     while (!RecordEnds(1)) {

@@ -27,9 +27,31 @@
 // closed (Fd -1) between imports.
 extern TextFile GedcomFile;
 
-// Writes a counter of the status screen's row 3 (persons at column 26,
-// families at 43), right-aligned in five positions.
-void ShowCounter(int32_t n, int col);
+// The steps of an import, for ImportGedcom and the screens' RunImport.
+// Makes the HISTORY subdirectory; true when it is there.
+bool MakeHistoryDir();
+// Opens PERSONS.DTA as an existing file.  A file that exists but cannot be
+// opened is never created anew over the data it holds.
+enum PersonsState { PersonsOpenedOk, PersonsMissing, PersonsUnusable };
+PersonsState OpenPersonsFile();
+// Opens (existing data set) or creates (new one) the data files after
+// PERSONS.DTA, PNotes.IXN and the work files, each only while everything
+// before succeeded.  PERSONS.DTA is open already unless newFiles.
+bool OpenRestOfDataSet(bool newFiles);
+// Opens the GEDCOM file (a regular file only) and notes its size.
+bool OpenGedcomFile(const std::string& name);
+bool CreateLog();
+void CloseGedcomAndLog();
+// Closes PNotes.IXN (its work copy taking its place) and closes and
+// erases the three work files, as far as they were made.
+void RemoveWorkFiles();
+void CloseImportDataFiles();
+// The record loop, from the first report to the end of the input or a cancel.
+void RunTransfer();
+// Hands the port the reading progress (see JobProgress).
+void ReportProgress();
+// The result of the job, handed to the port.
+void FinishJob(ImportOutcome outcome);
 
 // Adds a record to one of the five data files and tells the index rebuild
 // about it.  Every record the import adds to the data set goes through here.
@@ -78,11 +100,8 @@ void RefuseAndRead();
 void SkipWithSubLines();
 void RefuseWithSubLines();
 int LookupTag(const std::string& text);
-void CheckCancelKey();
-// The cancel dialogue; ctrlC tells which key opened it.  Sets
-// TransferCancelled and InputEnded on two Y answers; returns
-// TransferCancelled.
-bool CancelDialog(bool ctrlC);
+// Bytes of the GEDCOM file taken by the reader so far.
+int64_t GedcomBytesRead();
 // Writes a line to VORN.LOG.
 void WriteLogLine(const std::string& text);
 
@@ -173,13 +192,17 @@ void StoreIndividual();
 // Builds a stored name (surname, chr(0), given names) from a NAME value,
 // cut to maxLen characters.
 std::string BuildName(std::string value, int maxLen);
-// The screen question for a title's placement (1 to 4).
-int AskTitlePlacement(const std::string& title);
 
 
 // ---- places (places.cpp) ---------------------------------------------------
 
 enum PlaceMode { PlaceNormal, PlaceCemetery };
+
+// A place text has at most MaxParts parts of PartLen characters; the
+// form's fields their lengths.
+enum {
+    MaxParts = 9, PartLen = 60, CemeteryLen = 35, CityLen = 60, CountyLen = 20, StateLen = 2
+};
 
 // The 11-byte place value: state code (length byte and 2 characters),
 // COUNTY.DTA record, PNOTES.DTA record.  In cemetery mode the first four
@@ -200,8 +223,6 @@ bool PlaceIsEmpty(const PlaceValue& p);
 void ResolvePlace(PlaceValue& result, PlaceMode mode);
 // The PLACE.$$$ key of a settled place text.
 std::string SettledPlaceKey(bool cemetery, const std::string& text);
-// The screen form (settles one place on the status screen).
-bool PlaceFormOnScreen(PlaceForm& form);
 // Proposals for the form's fields from the parts: the normal layout and the
 // foreign layout (the form's Alt-F switches between them).
 void PlaceNormalLayout(PlaceForm& form);
@@ -311,8 +332,9 @@ struct ImportJob {
     bool InputEnded = false;          // end of input, "0 TRLR" or a cancel
     bool TransferCancelled = false;   // the user cancelled the transfer
     bool HadPersons = false;          // PERSONS.DTA held persons when opened
-    // The questions of the import (place form, title placement) in force.
-    const ImportQuestions* Questions = &ScreenQuestions;
+    // The presenter of the job: progress, questions, cancel, result.
+    const JobPort* Port = &ProposedAnswers;
+    int64_t GedcomSize = 0;           // bytes of the GEDCOM file when it was opened
     // Work files of the import, all in DataPath.
     IndexFile IdIndex;                // PERSON.$$$: kind byte + GEDCOM id -> record
     IndexFile ChoiceIndex;            // PLACE.$$$: remembered places, states, titles
@@ -405,6 +427,11 @@ struct ImportJob {
     // ---- counts ----
     struct {
         int32_t Families = 0;         // FAM records met
+        RecordNumber ShownPerson = 0; // the person record of the INDI record last met
+        int64_t PersonsStored = 0;    // person records added to PERSONS.DTA
+        int64_t LinesRefused = 0;     // "Unable to store" entries written to VORN.LOG
+        int64_t TextDates = 0;        // "Date on Line" entries (dates stored as text)
+        int64_t BytesRead = 0;        // bytes of the GEDCOM file read by the transfer
         // Characters of the GEDCOM file that code page 437 lacks and that
         // were replaced by their nearest letters or "?" (or, for a mark that
         // no letter takes, left out).

@@ -11,9 +11,7 @@
 
 #include <cstring>
 
-#include "console/console.h"
 #include "console/process.h"
-#include "console/prompts.h"
 #include "dataset/rebuild.h"
 #include "engine/dosfile.h"
 #include "import/import_internal.h"
@@ -48,6 +46,7 @@ RecordNumber NewBlankPerson() {
     BlankPerson(rec);
     RecordNumber n = 0;
     AddDataRecord(FilePersons, n, &rec);
+    Import.Counts.PersonsStored++;
     KeepStaleHistory(n);
     return n;
 }
@@ -136,23 +135,6 @@ static void StoreName() {
 
 // ---- titles ------------------------------------------------------------
 
-int AskTitlePlacement(const std::string& title) {
-    const int FirstRow = 15, Rows = 6;
-    uint8_t saved[Rows * ScreenCols * 2];
-    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
-    ClearRows(15, 18);
-    PutText("Store this Title --> ", 15, 15, NormalColor);
-    PutText(title, 37, 15, HighColor);
-    PutText("1) Before the GIVEN Name           3) Before the SURNAME", 11, 16, NormalColor);
-    PutText("2) After  the GIVEN Name           4) After  the SURNAME", 11, 17, NormalColor);
-    ShowCursor();
-    FlushKeys();
-    char key = AskKey("Select :  1,  2,  3,  4", 1, 20, MakeKeySet("1234"));
-    HideCursor();
-    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
-    return key - '0';
-}
-
 static void StoreTitle() {
     std::string value = Import.Line.Value;
     ReplaceUnderscoreMarks(value);
@@ -164,7 +146,7 @@ static void StoreTitle() {
         if (OperationOk) {
             Import.Person.TitlePlacement = ref;
         } else {
-            Import.Person.TitlePlacement = Import.Questions->TitlePlacement(value);
+            Import.Person.TitlePlacement = Import.Port->TitlePlacement(value);
             key = ("T" + value).substr(0, TitleKeyLen);
             AddKey(Import.ChoiceIndex, Import.Person.TitlePlacement, key);
         }
@@ -295,6 +277,7 @@ void StoreIndividual() {
         // in the buffer until the record is written at its end.
         Import.Person.Number = NewRecordNumber(DataFiles[FilePersons]);
         NoteAddedRecord(FilePersons, Import.Person.Number);
+        Import.Counts.PersonsStored++;
         KeepStaleHistory(Import.Person.Number);
         AddId(IdPerson, Import.Line.Xref, Import.Person.Number);
         BlankPerson(Import.Person.Buffer);
@@ -306,7 +289,8 @@ void StoreIndividual() {
         else
             Set32(Import.Person.Buffer.OrdinanceRef, 0);
     }
-    ShowCounter(Import.Person.Number, 26);
+    Import.Counts.ShownPerson = Import.Person.Number;
+    ReportProgress();
     NextGedcomLine();
     Import.Person.Title.clear();
     Import.Person.TitlePlacement = 0;

@@ -19,16 +19,14 @@
 // if they had been stored before the first place; what the user stores for
 // a name goes to PLACE.$$$ and is found first.
 //
-// Owns Import.Places.ForeignMode (for the whole run) and the proposal of the place being
-// settled.  The parts of that place live in the field editor's PlaceParts,
+// Keeps the foreign mode (carried from place to place) and the proposal of
+// the place being settled in the job (Import.Places).  The parts of that place live in the field editor's PlaceParts,
 // where Alt-1 to Alt-9 find them: in cemetery mode the cemetery's part
 // first, then the place's own parts.
 #include <algorithm>
 #include <cstring>
 
-#include "console/console.h"
 #include "console/fieldedit.h"
-#include "console/prompts.h"
 #include "dataset/dataset.h"
 #include "dataset/records.h"
 #include "engine/indexfile.h"
@@ -36,10 +34,7 @@
 #include "import/import_internal.h"
 #include "text/text.h"
 
-enum {
-    MaxParts = 9, PartLen = 60, PlaceTextLen = 244, ChoiceKeyLen = 17,
-    CemeteryLen = 35, CityLen = 60, CountyLen = 20, StateLen = 2
-};
+enum { PlaceTextLen = 244, ChoiceKeyLen = 17 };
 
 // Kinds of entries in Import.ChoiceIndex.
 enum { ChoicePlace = 'P', ChoiceCemetery = 'C', ChoiceState = 'S' };
@@ -478,7 +473,12 @@ void ResolvePlace(PlaceValue& result, PlaceMode mode) {
         PlaceForeignLayout(form);
     else
         PlaceNormalLayout(form);
-    if (!Import.Questions->SettlePlace(form)) return;
+    form.Foreign = Import.Places.ForeignMode;
+    if (!Import.Port->SettlePlace(form)) {
+        Import.TransferCancelled = Import.InputEnded = true;
+        return;
+    }
+    Import.Places.ForeignMode = form.Foreign;
     StorePlace(form, kind, value, result);
 }
 
@@ -486,170 +486,4 @@ bool PlaceIsEmpty(const PlaceValue& p) {
     if (Get32(p.CountyRef) != 0 || Get32(p.CityRef) != 0) return false;
     std::string state = GetText(p.State, StateLen);
     return state.empty() || state == "X";
-}
-
-// ---- the form on the status screen -----------------------------------------
-
-// Field numbers; field f is edited on row f + 14.
-enum { FieldCemetery = 1, FieldCity, FieldCounty, FieldState };
-enum { FormCol = 12, FirstPartRow = 5, LastPartRow = 13, HintRow = 20, FormWidth = 69 };
-
-static const int FieldLength[] = {0, CemeteryLen, CityLen, CountyLen, StateLen};
-
-static int FieldRow(int field) { return field + 14; }
-static int FirstField(const PlaceForm& form) { return form.Cemetery ? FieldCemetery : FieldCity; }
-// The foreign form has no state field.
-static int LastField() { return Import.Places.ForeignMode ? FieldCounty : FieldState; }
-
-static std::string& FieldText(PlaceForm& form, int field) {
-    switch (field) {
-    case FieldCemetery: return form.CemeteryName;
-    case FieldCity: return form.City;
-    case FieldCounty: return form.County;
-    default: return form.State;
-    }
-}
-
-// The row above the fields (the cemetery field, or a line) and the parts.
-static void DrawFormFrame(const PlaceForm& form) {
-    if (form.Cemetery)
-        PutText(" Cemetery :" + std::string(36, ' ') + "<- DO NOT ADD \"CEM\" TO THE NAME  ", 1, 15,
-                NormalColor);
-    else
-        PutText(std::string(80, (char)0xC4), 1, 15, HighColor);
-    for (int i = 0; i < PlacePartCount && i < MaxParts; i++)
-        PutText(PlaceParts[i], FormCol, FirstPartRow + i, HighColor);
-}
-
-static void ClearFormRows(const PlaceForm& form) {
-    for (int row = FieldRow(FirstField(form)); row <= FieldRow(FieldState); row++)
-        PutText(std::string(FormWidth, ' '), FormCol, row, HighColor);
-}
-
-// The fields' texts; the foreign form shows no state.
-static void ShowFields(const PlaceForm& form) {
-    if (form.Cemetery) PutText(form.CemeteryName, FormCol, FieldRow(FieldCemetery), HighColor);
-    PutText(form.City, FormCol, FieldRow(FieldCity), HighColor);
-    PutText(form.County, FormCol, FieldRow(FieldCounty), HighColor);
-    if (!Import.Places.ForeignMode) PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
-}
-
-// The foreign form: the county field holds the country, and the mark
-// stands where the state was.
-static void ShowForeignForm(const PlaceForm& form) {
-    ClearFormRows(form);
-    ShowFields(form);
-    PutText("Country :", 3, 17, NormalColor);
-    PutText("***FOREIGN LOCATION***", 3, 18, PromptColor);
-}
-
-static void ShowNormalLabels() {
-    PutText(" County :", 3, 17, NormalColor);
-    PutText("  State :              ", 3, 18, NormalColor);
-}
-
-// Alt-F: the fields laid out anew from the parts, the other way.
-static void ToggleForeign(PlaceForm& form) {
-    Import.Places.ForeignMode = !Import.Places.ForeignMode;
-    if (Import.Places.ForeignMode) {
-        PlaceForeignLayout(form);
-        ShowForeignForm(form);
-    } else {
-        ShowNormalLabels();
-        PlaceNormalLayout(form);
-        ClearFormRows(form);
-        ShowFields(form);
-    }
-}
-
-// Edits the fields from the current one until F10, or until Enter has
-// gone from the last field round to the first; false when the user
-// cancelled the transfer.
-static bool EditFields(PlaceForm& form, int& current) {
-    static const int keys[] = {3, FieldKeyUp, FieldKeyPgDn, FieldKeyPgUp, KeyEnter,
-                               FieldKeyDown, FieldKeyF10, FieldKeyAltF};
-    KeySet terminators;
-    for (int k : keys) terminators.set((size_t)k);
-    int first = FirstField(form);
-    for (;;) {
-        char key;
-        EditField(FieldText(form, current), FieldLength[current], FormCol, FieldRow(current), terminators, key,
-                  false);
-        if (current == FieldState) {
-            UpcaseInPlace(form.State);
-            PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
-        }
-        int k = (uint8_t)key;
-        switch (k) {
-        case KeyEnter:
-        case FieldKeyDown: current = current >= LastField() ? first : current + 1; break;
-        case FieldKeyUp: current = current <= first ? LastField() : current - 1; break;
-        case FieldKeyPgUp: current = first; break;
-        case FieldKeyPgDn: current = LastField(); break;
-        case FieldKeyAltF:
-            ToggleForeign(form);
-            if (current > LastField()) current = first;
-            break;
-        case 3:
-            if (CancelDialog(true)) return false;
-            break;
-        }
-        if (k == FieldKeyF10 || (k == KeyEnter && current == first)) return true;
-    }
-}
-
-enum { AnswerEdit, AnswerStore, AnswerCancel };
-
-// E)dit, or F10 to store; Ctrl-C opens the cancel dialogue.
-static int AskStoreOrEdit() {
-    for (;;) {
-        int k = ReadKey() & 0xFF;
-        if (k == 0) {
-            if ((ReadKey() & 0xFF) == ScanF10) return AnswerStore;
-        } else if (k == 'E' || k == 'e') {
-            return AnswerEdit;
-        } else if (k == 3 && CancelDialog(true)) {
-            return AnswerCancel;
-        }
-    }
-}
-
-// Takes the place off the screen once it is stored.
-static void ClearForm(const PlaceForm& form) {
-    for (int row = FirstPartRow; row <= LastPartRow; row++)
-        PutText(std::string(PartLen, ' '), FormCol, row, HighColor);
-    ClearFormRows(form);
-    ShowNormalLabels();
-    HideCursor();
-}
-
-bool PlaceFormOnScreen(PlaceForm& form) {
-    DrawFormFrame(form);
-    if (Import.Places.ForeignMode)
-        ShowForeignForm(form);
-    else
-        ShowFields(form);
-    FlushKeys();
-    uint8_t savedAttr = TextAttr;
-    TextAttr = HighColor;
-    int current = FirstField(form);
-    int answer = AnswerCancel;
-    for (;;) {
-        PutText(" F10 to finish ", 1, HintRow, PromptColor);
-        PutAttr(9, 16, HintRow, 0);
-        PutAttr(50, 31, HintRow, PromptColor);
-        ShowCursor();
-        if (!EditFields(form, current)) break;
-        HideCursor();
-        PutText(" E)dit, or ", 1, HintRow, PromptColor);
-        PutText("F10 to store ", 12, HintRow, (uint8_t)(PromptColor + 128));
-        PutAttr(50, 31, HintRow, 0);
-        answer = AskStoreOrEdit();
-        if (answer == AnswerCancel) break;
-        if (answer == AnswerStore) ClearForm(form);
-        PutText(std::string(24, ' '), 1, HintRow, NormalColor);
-        if (answer == AnswerStore) break;
-    }
-    TextAttr = savedAttr;
-    return answer == AnswerStore;
 }

@@ -7,8 +7,9 @@
 // import relies on them, and refuses malformed lines into VORN.LOG.  Before
 // the transfer one quick pass over the file keeps the texts of its level-0
 // SOUR and NOTE records (records.cpp), which then stand in place of the
-// pointers that name them, wherever the record is in the file.  Offers the
-// cancel dialogue at every line.
+// pointers that name them, wherever the record is in the file.  Reports
+// every line taken to the job's port and asks it at every line whether the
+// transfer is to stop.
 //
 // Owns the current line (Import.Line), the per-level tag memory, the line
 // read ahead and the reader's end-of-file state.  Reads the GEDCOM file's
@@ -24,9 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
 #include "console/process.h"
-#include "console/prompts.h"
 #include "engine/dosfile.h"
 #include "import/import_internal.h"
 #include "text/text.h"
@@ -77,49 +76,6 @@ void LogRefusedRawLine() {
 }
 
 bool RecordEnds(int level) { return Import.Line.Level < level || Import.InputEnded; }
-
-// ---- cancelling ------------------------------------------------------------
-
-bool CancelDialog(bool ctrlC) {
-    const int FirstRow = 12, Rows = 3;
-    uint8_t saved[Rows * ScreenCols * 2];
-    ErrorBeep();
-    FlushKeys();
-    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
-    std::string line(ScreenCols, (char)0xCD);
-    PutText(line, 1, 12, HighColor);
-    PutText(line, 1, 14, HighColor);
-    std::string key = ctrlC ? "CTRL-C" : "<ESC>";
-    KeySet yesNo = MakeKeySet("NY");
-    char answer = AskKey("AHA! You pressed " + key + "! Do you wish to cancel the rest of the transfer (Y/N)",
-                         1, 13, yesNo);
-    if (answer == 'Y') {
-        WriteText("\a\a\a");
-        TextAttr = PromptColor;
-        FlushKeys();
-        answer = AskKey("This means these FAMILY VORN PLUS files will be unusable!! Are you sure (Y/N)", 1, 13,
-                        yesNo);
-        TextAttr = HighColor;
-        Import.TransferCancelled = answer == 'Y';
-        Import.InputEnded = Import.TransferCancelled;
-    }
-    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
-    return Import.TransferCancelled;
-}
-
-void CheckCancelKey() {
-    if (ImportStopRequested) {
-        Import.TransferCancelled = Import.InputEnded = true;
-        return;
-    }
-    if (!KeyPressed()) return;
-    int key = ReadKey();
-    if (key != 3 && key != KeyEsc) {
-        FlushKeys();
-        return;
-    }
-    CancelDialog(key == 3);
-}
 
 // ---- ids -------------------------------------------------------------------
 
@@ -272,6 +228,13 @@ static bool FillInput() {
     return got > 0;
 }
 
+int64_t GedcomBytesRead() {
+    if (GedcomFile.Fd < 0) return 0;
+    off_t at = lseek(GedcomFile.Fd, 0, SEEK_CUR);
+    if (at < 0) return 0;
+    return (int64_t)at - (int64_t)(GedcomFile.Buffer.size() - GedcomFile.BufferPos);
+}
+
 static void RewindInput(int skip) {
     RewindTextFile(GedcomFile);
     Import.Reader.HeldUnit = -1;
@@ -371,11 +334,8 @@ static bool NextPhysical(PhysicalLine& p) {
         }
         // A file of more lines than a line number holds keeps the last one.
         if (Import.Reader.PhysicalCount < INT32_MAX) Import.Reader.PhysicalCount++;
-        if (Import.Reader.Scanning) {
-            if (ImportStopRequested) Import.TransferCancelled = Import.InputEnded = true;
-        } else {
-            CheckCancelKey();
-        }
+        if (!Import.Reader.Scanning && Import.Port->CancelRequested())
+            Import.TransferCancelled = Import.InputEnded = true;
         p.Number = Import.Reader.PhysicalCount;
         if (!IsBlank(p.Text)) return true;
     }
@@ -417,6 +377,7 @@ static bool ConcValue(const std::string& text, int level, bool cont, std::string
 }
 
 static void LogEntry(int32_t number, const std::string& raw) {
+    Import.Counts.LinesRefused++;
     WriteLogLine("     Unable to store");
     WriteLogLine("Line #" + std::to_string(number) + "-> " + raw);
 }
@@ -453,10 +414,7 @@ static void JoinConcLines() {
 static void TakeLine(PhysicalLine& p) {
     GedcomLineRecord& L = Import.Line;
     Import.LineNumber = p.Number;
-    if (!Import.Reader.Scanning) {
-        PutText(NumberText(Import.LineNumber), 73, 1, HighColor);
-        PresentScreen();
-    }
+    if (!Import.Reader.Scanning) ReportProgress();
     L.Raw.assign(p.Text, 0, ShownLineLength);
     L.Value = L.Raw;
     DropLeadingSpaces(L.Value);

@@ -8,6 +8,7 @@
 // progress line and the Ctrl-C handling.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ enum InterruptMode { InterruptEnds, InterruptStopsImport, InterruptDeferred };
 void SetInterruptMode(InterruptMode mode);
 // True once Ctrl-C was pressed.
 bool Interrupted();
+// Set by Ctrl-C while the interrupt mode is InterruptStopsImport; the
+// import command clears it when its job starts and its port's
+// CancelRequested returns it (cli_import.cpp).
+extern volatile std::sig_atomic_t ImportInterrupted;
 
 // ---- the progress line (cli_console.cpp) ------------------------------------
 
@@ -101,6 +106,9 @@ typedef void (*ProgressProc)(ProgressState& state);
 // when stderr is a terminal.
 void InstallCliConsole();
 void SetProgress(ProgressProc proc);
+// A job has new progress data: the line is redrawn when it is due (a few
+// times a second, on a terminal).
+void TickProgress();
 // Removes the progress line from the terminal (before a message).
 void ClearProgress();
 // The number the screens' progress line shows at the console's cursor

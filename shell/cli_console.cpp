@@ -96,14 +96,18 @@ int64_t CursorLineNumber() {
     return n;
 }
 
+void TickProgress() {
+    if (!OnTerminal || Progress == nullptr) return;
+    double now = Now();
+    if (now - LastDraw < (double)RedrawMs / 1000.0) return;
+    LastDraw = now;
+    DrawProgress();
+}
+
 class CliConsole : public ConsoleBackend {
 public:
     void Present(bool force) override {
-        if (force || !OnTerminal || Progress == nullptr) return;
-        double now = Now();
-        if (now - LastDraw < (double)RedrawMs / 1000.0) return;
-        LastDraw = now;
-        DrawProgress();
+        if (!force) TickProgress();
     }
     // Nothing of a command waits for a key: a wait would be a dialogue
     // the command line does not have.

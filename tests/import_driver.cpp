@@ -267,13 +267,13 @@ std::vector<std::string> ShotRows;
 int ShotPlacement(const std::string& title) {
     ShotRows.clear();
     for (int r = 1; r <= 25; r++) ShotRows.push_back(ScreenRowText(r));
-    return AskTitlePlacement(title);
+    return ScreenPort.TitlePlacement(title);
 }
 
 TEST(ImportDriver, TheStatusScreenShowsTheCountersAndTheTitleQuestion) {
     ImportRun run;
     ExportScreenStart();
-    ImportQuestions shots = {ScreenQuestions.SettlePlace, ShotPlacement};
+    JobPort shots = PortWith(ScreenPort.SettlePlace, ShotPlacement, ScreenPort.Progress);
     run.Answers = &shots;
     HeadlessKeys("3");
     ASSERT_EQ(run.Import({"0 @F1@ FAM", "1 HUSB @I9@", "0 @I1@ INDI", "1 NAME John /Smith/", "1 TITL Rev.",
@@ -338,6 +338,7 @@ TEST(ImportDriver, EscAnsweredNoContinuesWithTheRowsRestored) {
 
 TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
     ImportRun run;
+    run.Answers = &KeyboardTransfer;
     ExportScreenStart();
     PutText("row twelve", 1, 12, NormalColor);
     HeadlessKeysAfterPolls("\x03", 3);

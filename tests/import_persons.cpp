@@ -44,7 +44,7 @@ int CountingPlacement(const std::string& title) {
     Asked.push_back(title);
     return Answers.empty() ? 1 : Answers[std::min(Asked.size(), Answers.size()) - 1];
 }
-const ImportQuestions CountingQuestions = {ProposedAnswers.SettlePlace, CountingPlacement};
+const JobPort CountingQuestions = PortWith(nullptr, CountingPlacement);
 void StartCounting(ImportRun& run, std::vector<int> answers) {
     Asked.clear();
     Answers = std::move(answers);
@@ -461,7 +461,7 @@ std::vector<std::string> Rows() {
 int ScreenPlacement(const std::string& title) {
     RowsBefore = Rows();
     try {
-        int answer = AskTitlePlacement(title);
+        int answer = ScreenPort.TitlePlacement(title);
         RowsAfter = Rows();
         return answer;
     } catch (HeadlessOutOfKeys&) {
@@ -469,7 +469,7 @@ int ScreenPlacement(const std::string& title) {
         return 2;
     }
 }
-const ImportQuestions ScreenTitle = {ProposedAnswers.SettlePlace, ScreenPlacement};
+const JobPort ScreenTitle = PortWith(nullptr, ScreenPlacement, ScreenPort.Progress);
 
 TEST(ImportPersons, TheTitleQuestionShowsTheWholeTitleAndPutsTheRowsBack) {
     std::string title = "The Most Reverend Archbishop of Somewhere";

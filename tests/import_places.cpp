@@ -182,7 +182,7 @@ TEST_F(Places, CountyEndingsComeOffInAnyCaseUnlessTheCountyIsShort) {
         {"Saint John the Baptist Par.", "Saint John the Bapti"},
         {"Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrst"},
     };
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     for (const auto& c : cases) {
         std::string value = std::string("Town, ") + c.first + ", Louisiana";
         PlaceValue p = Resolve(value);
@@ -222,7 +222,7 @@ TEST_F(Places, TheFieldPartsHoldThePartsMovedToTheEnd) {
 }
 
 TEST_F(Places, UnderscoresBecomeSpacesOnlyWhenAsked) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     Import.ReplaceUnderscores = true;
     PlaceValue p = Resolve("  New_York_City, New_York, New_York_ ");
     EXPECT_EQ(Asked.Text, "New York City, New York, New York");
@@ -268,7 +268,7 @@ TEST_F(Places, StoringWritesTheTextRecordsTheSettledPlaceAndItsKeys) {
 }
 
 TEST_F(Places, TheSamePlaceTextIsAskedOnceAndReusesItsValue) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     PlaceValue first = Resolve("Springfield, Sangamon, Illinois");
     PlaceValue second = Resolve(" Springfield, Sangamon, Illinois ");
     EXPECT_EQ(AskedCount, 1);
@@ -288,7 +288,7 @@ TEST_F(Places, TheSamePlaceTextIsAskedOnceAndReusesItsValue) {
 }
 
 TEST_F(Places, TheAnswerIsWhatIsStoredAndRemembered) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     Answer = [](PlaceForm& f) {
         f.City = "  Peoria ";
         f.County = "Peoria Co.";
@@ -306,7 +306,7 @@ TEST_F(Places, TheAnswerIsWhatIsStoredAndRemembered) {
 }
 
 TEST_F(Places, APlaceTextLongerThanTheStoredTextIsFoundAgain) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     std::string value = std::string(100, 'A') + "," + std::string(100, 'B') + "," + std::string(48, 'C');
     ASSERT_EQ(value.size(), 250u);
     PlaceValue first = Resolve(value);
@@ -317,7 +317,7 @@ TEST_F(Places, APlaceTextLongerThanTheStoredTextIsFoundAgain) {
 }
 
 TEST_F(Places, EntriesNamingNoSettledPlaceArePassedOver) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     // Stale entries under the very key, and a record holding another text.
     uint8_t other[256] = {};
     SetText(other, 244, "Springfield, Sangamon, Ohio");
@@ -339,7 +339,7 @@ TEST_F(Places, EntriesNamingNoSettledPlaceArePassedOver) {
 // ---- state memory --------------------------------------------------------------
 
 TEST_F(Places, AStateStoredForANameIsProposedForTheNextPlaceEndingInIt) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     PlaceValue p = Resolve("Austin, Travis, Tejas");
     EXPECT_EQ(StateText(p), "TE");
     Answer = [](PlaceForm& f) { f.State = "TX"; };
@@ -362,7 +362,7 @@ TEST_F(Places, AStateStoredForANameIsProposedForTheNextPlaceEndingInIt) {
 }
 
 TEST_F(Places, NoStateIsRememberedForAnEmptyStateOrAnEmptyLastPart) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     Answer = [](PlaceForm& f) { f.State = ""; };
     Resolve("Springfield, Sangamon, Illinois");
     Answer = [](PlaceForm& f) { f.State = "IL"; };
@@ -374,7 +374,7 @@ TEST_F(Places, NoStateIsRememberedForAnEmptyStateOrAnEmptyLastPart) {
 }
 
 TEST_F(Places, EntriesOfOtherKindsAreNoRememberedState) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     // A title entry and a settled place (stored without a state) for the
     // very name.
     AddChoice("TIllinois", 2);
@@ -388,7 +388,7 @@ TEST_F(Places, EntriesOfOtherKindsAreNoRememberedState) {
 }
 
 TEST_F(Places, ARememberedXOpensInForeignModeAndAnotherStateLeavesIt) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     Resolve("Springfield, Sangamon, Illinois");
     Import.Places.ForeignMode = true;
     PlaceValue p = Resolve("London, Middlesex, England");
@@ -496,7 +496,7 @@ TEST_F(Places, CemeteryNamesLoseTheirCemEndingOrAreMarkedAsWritten) {
 }
 
 TEST_F(Places, CemeteryAndPlaceMemoriesNeverMeet) {
-    Import.Questions = &Recording;
+    Import.Port = &Recording;
     const char* value = "Springfield, Sangamon, Illinois";
     Resolve(value);
     PlaceValue c1 = Resolve(value, PlaceCemetery);
@@ -552,7 +552,7 @@ protected:
         TextAttr = NormalColor;
         InsertMode = false;
         FieldInsertEnabled = true;
-        Import.Questions = &ScreenQuestions;
+        Import.Port = &ScreenPort;
         // What the status screen shows around the form.
         PutText("City :", 6, 16, NormalColor);
         PutText("County :", 4, 17, NormalColor);

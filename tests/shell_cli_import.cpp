@@ -108,7 +108,7 @@ int TitleHere(const std::string& t) {
 std::string ProposalsHere(const std::vector<std::string>& lines, bool underscores) {
     ImportRun run;
     run.Settings.ReplaceUnderscores = underscores;
-    const ImportQuestions recorder = {RecordHere, TitleHere};
+    const JobPort recorder = PortWith(RecordHere, TitleHere);
     run.Answers = &recorder;
     AskedHere.clear();
     Import.Places.ForeignMode = false;

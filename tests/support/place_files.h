@@ -20,6 +20,7 @@
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 #include "import/import_internal.h"
+#include "tests/support/import_run.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_scratch.h"
 
@@ -33,13 +34,13 @@ inline bool RecordAndAnswer(PlaceForm& form) {
     return true;
 }
 inline int FirstPlacement(const std::string&) { return 1; }
-inline const ImportQuestions Recording = {RecordAndAnswer, FirstPlacement};
+inline const JobPort Recording = PortWith(RecordAndAnswer, FirstPlacement);
 
 class PlaceFilesTest : public ::testing::Test {
 protected:
     ScratchDir Dir;
 
-    void OpenPlaceFiles(const ImportQuestions* questions) {
+    void OpenPlaceFiles(const JobPort* questions) {
         FixtureEngine();
         ResetImportJob();   // as a transfer starts
         for (int f : {FileNotes, FileCounties, FileDeaths}) {
@@ -54,7 +55,7 @@ protected:
         Import.Places.ForeignMode = false;
         Import.TransferCancelled = false;
         Import.InputEnded = false;
-        Import.Questions = questions;
+        Import.Port = questions;
         Asked = PlaceForm{};
         AskedCount = 0;
         Answer = nullptr;
@@ -70,7 +71,7 @@ protected:
         CloseIndex(DataIndexes[IndexNotes]);
         CloseIndex(Import.ChoiceIndex);
         CloseFile(Import.ReferenceFile);
-        Import.Questions = &ScreenQuestions;
+        Import.Port = &ProposedAnswers;
         Import.Places.ForeignMode = false;
         Import.TransferCancelled = false;
         Import.InputEnded = false;
