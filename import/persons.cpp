@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "console/process.h"
@@ -22,16 +23,34 @@ enum { NameLen = 60, TitleLen = 31, BracketedTitleLen = 35, TitleKeyLen = 17 };
 
 static const char Nul = '\0';
 
+enum { MaxOldCopies = 99 };
+
+static bool HostExists(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0;
+}
+
 // The HISTORY file of a new person's record number may belong to a person
 // deleted earlier (or to a record cut off the file): it is kept as E<n>.OLD
-// so that it is neither lost nor taken for the new person's notes.
+// so that it is neither lost nor taken for the new person's notes.  An
+// E<n>.OLD kept before moves to the first free one of E<n>.O01 to E<n>.O99:
+// E<n>.OLD is always the one kept last, and no file is replaced.
 static void KeepStaleHistory(RecordNumber n) {
     if (!HistoryFileMayExist(n)) return;
     std::string name = HistoryFileName(n);
     std::string host = HostPath(name);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) return;
-    std::string old = host.substr(0, host.size() - 4) + ".OLD";
+    if (!HostExists(host)) return;
+    std::string base = host.substr(0, host.size() - 4);
+    std::string old = base + ".OLD";
+    if (HostExists(old)) {
+        std::string free;
+        for (int i = 1; i <= MaxOldCopies && free.empty(); i++) {
+            std::string candidate = base + (i < 10 ? ".O0" : ".O") + std::to_string(i);
+            if (!HostExists(candidate)) free = candidate;
+        }
+        if (free.empty()) RunTimeError(DosError(EEXIST), "rename of " + name);
+        if (rename(old.c_str(), free.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+    }
     if (rename(host.c_str(), old.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
 }
 
