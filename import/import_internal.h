@@ -368,6 +368,12 @@ struct ImportJob {
         std::u16string LineUnits;     // ... (UTF-16)
         int HeldUnit = -1;            // a UTF-16 unit read one too far
         double StartSeconds = 0;      // what StartLineReader took (the benchmark reports it)
+        // GedcomBytesRead: the file position of the input buffer's first
+        // byte (-1: to be asked), the buffer as last seen, and the bytes of
+        // the lines read since.
+        int64_t BufferBase = -1;
+        size_t SeenSize = 0, SeenPos = 0;
+        int64_t ReadSince = 0;
     } Reader;
     GedcomCharset Charset = CharsetCp437;   // the character set of the GEDCOM file
 

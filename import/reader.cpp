@@ -228,15 +228,30 @@ static bool FillInput() {
     return got > 0;
 }
 
+// The file position of the buffer's first byte is asked of the system only
+// when the buffer may have been filled anew since the last time: its
+// position went back, its size changed, or the lines read since (each with
+// at most two bytes of line end) may have used up what it held.
 int64_t GedcomBytesRead() {
-    if (GedcomFile.Fd < 0) return 0;
-    off_t at = lseek(GedcomFile.Fd, 0, SEEK_CUR);
-    if (at < 0) return 0;
-    return (int64_t)at - (int64_t)(GedcomFile.Buffer.size() - GedcomFile.BufferPos);
+    TextFile& f = GedcomFile;
+    if (f.Fd < 0) return 0;
+    auto& r = Import.Reader;
+    bool refilled = r.BufferBase < 0 || f.BufferPos < r.SeenPos || f.Buffer.size() != r.SeenSize ||
+                    r.ReadSince >= (int64_t)(r.SeenSize - r.SeenPos);
+    if (refilled) {
+        off_t at = lseek(f.Fd, 0, SEEK_CUR);
+        if (at < 0) return 0;
+        r.BufferBase = (int64_t)at - (int64_t)f.Buffer.size();
+    }
+    r.SeenSize = f.Buffer.size();
+    r.SeenPos = f.BufferPos;
+    r.ReadSince = 0;
+    return r.BufferBase + (int64_t)f.BufferPos;
 }
 
 static void RewindInput(int skip) {
     RewindTextFile(GedcomFile);
+    Import.Reader.BufferBase = -1;
     Import.Reader.HeldUnit = -1;
     while (skip-- > 0 && FillInput()) GedcomFile.BufferPos++;
 }
@@ -309,10 +324,12 @@ static bool ReadUnitLine(std::u16string& line) {
 static bool ReadDecodedLine(std::string& text) {
     if (Import.Charset == CharsetUtf16Le || Import.Charset == CharsetUtf16Be) {
         if (!ReadUnitLine(Import.Reader.LineUnits)) return false;
+        Import.Reader.BufferBase = -1;   // not counted: asked anew
         DecodeUnits(Import.Reader.LineUnits.data(), Import.Reader.LineUnits.size(), MaxLineText, text);
         return true;
     }
     if (!ReadByteLine(Import.Reader.LineBytes)) return false;
+    Import.Reader.ReadSince += (int64_t)Import.Reader.LineBytes.size() + 2;
     DecodeLine(Import.Reader.LineBytes.data(), Import.Reader.LineBytes.size(), MaxLineText, text);
     return true;
 }

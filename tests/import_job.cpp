@@ -86,4 +86,58 @@ TEST(ImportJob, TheFirstPlaceOfBFollowsTheForeignMode) {
     EXPECT_EQ(run.CountyText(Get32(p.BirthCountyRef)), "Far County");
 }
 
+// ---- the reading progress ---------------------------------------------------------
+
+std::vector<std::pair<int64_t, int64_t>> Reports;   // line, bytes read
+JobResult Finished;
+void RecordProgress(const JobProgress& p) {
+    if (p.Phase == PhaseReading) Reports.push_back({p.Line, p.Done});
+}
+void RecordResult(const JobResult& r) { Finished = r; }
+
+// The report of a line taken tells the bytes up to the end of that line,
+// line end included, over buffer boundaries, long lines and blank lines
+// alike.
+TEST(ImportJob, TheProgressCountsTheBytesReadUpToEachLine) {
+    std::string file;
+    std::vector<int64_t> endOf = {0};   // bytes up to the end of line n
+    auto add = [&](const std::string& line, const std::string& end) {
+        file += line + end;
+        endOf.push_back((int64_t)file.size());
+    };
+    add("0 HEAD", "\r\n");
+    for (int i = 1; i <= 3000; i++) {
+        std::string n = std::to_string(i);
+        add("0 @I" + n + "@ INDI", i % 3 == 0 ? "\n" : "\r\n");
+        add("1 NAME Name" + n + " /Long" + std::string((size_t)(i * 37 % 300), 'x') + "/", "\r");
+        if (i % 500 == 0) add("1 NOTE " + std::string(70000, 'n'), "\r\n");
+        if (i % 7 == 0) add("", "\r\n");   // a blank line: read, never reported
+    }
+    add("0 TRLR", "\r\n");
+    ImportRun run;
+    JobPort port = ProposedAnswers;
+    port.Progress = RecordProgress;
+    port.Finished = RecordResult;
+    run.Answers = &port;
+    Reports.clear();
+    ASSERT_EQ(run.ImportBytes(file), ImportCompleted);
+    ASSERT_GT(Reports.size(), 6000u);
+    EXPECT_EQ(Reports.front(), std::make_pair((int64_t)0, (int64_t)0));
+    // The first report of a line comes as it is taken; a later one (a
+    // counter changed) may come after the next line was read ahead.
+    size_t checked = 0;
+    int64_t line = 0, done = 0;
+    for (const auto& r : Reports) {
+        ASSERT_GE(r.second, done);
+        done = r.second;
+        if (r.first == line) continue;
+        line = r.first;
+        ASSERT_EQ(r.second, endOf[(size_t)r.first]) << "line " << r.first;
+        checked++;
+    }
+    EXPECT_GT(checked, 6000u);
+    EXPECT_EQ(Finished.BytesRead, (int64_t)file.size());
+    EXPECT_EQ(Finished.PersonsStored, 3000);
+}
+
 }  // namespace
