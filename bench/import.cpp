@@ -106,7 +106,7 @@ static double RebuildOnce(const std::string& dataDos) {
     ClearAddedRecords();
     for (int i = 0; i < DataFileCount; i++) StartRecord[i] = 1;
     auto start = std::chrono::steady_clock::now();
-    RebuildIndexes(dataDos, false);
+    RebuildIndexes(dataDos, false, ProposedAnswers);
     double s = Seconds(start);
     for (int i = 0; i < DataFileCount; i++) CloseFile(DataFiles[i]);
     return s;
@@ -151,7 +151,7 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
         ok = ok && ImportGedcom(dos, f.Gedcom, settings, ProposedAnswers) == ImportCompleted;
         state.PauseTiming();
         importSeconds += Seconds(start);
-        startSeconds += ReaderStartSeconds;
+        startSeconds += Import.Reader.StartSeconds;
         double s = RebuildOnce(dos);
         if (s < 0) ok = false;
         rebuildSeconds += s;
@@ -171,7 +171,7 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
     state.counters["reader_start_s"] = runs > 0 ? startSeconds / runs : 0;
     state.counters["reader_start_share"] = importSeconds > 0 ? startSeconds / importSeconds : 0;
     state.counters["peak_rss_kb"] = (double)PeakKilobytes();
-    state.counters["replaced_chars"] = (double)ReplacedCharacters;
+    state.counters["replaced_chars"] = (double)Import.Counts.ReplacedCharacters;
     std::error_code ec;
     std::filesystem::remove_all(f.HostDir, ec);
 }

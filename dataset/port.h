@@ -26,6 +26,7 @@ struct PlaceForm {
     std::string City;          // at most 60
     std::string County;        // at most 20 (the country when State is "X")
     std::string State;         // at most 2; "X" for a foreign place
+    bool Foreign;              // the form's foreign mode (Alt-F): County holds the country
 };
 
 // What a job is doing when it reports progress.
@@ -45,6 +46,9 @@ struct JobProgress {
     int64_t Done;
     int64_t Total;       // 0 when not known
     // ---- the import's counters (PhaseReading) ----
+    // Line 0 is the first report of a transfer: the files are open and
+    // nothing is read yet.  A report comes after every line taken and
+    // whenever Person or Families changes.
     int64_t Line;        // the GEDCOM line last read
     int64_t Person;      // the person record last stored (the status screen's counter)
     int64_t Families;    // FAM records met so far

@@ -3,7 +3,7 @@
 // Each data file is read once, in ascending record order, from the lowest
 // record any of its indexes needs: record 1 when one of them was made new
 // here, else the lowest reused record or StartRecord.  Every record read
-// shows its number on the progress line.  A live record is "added" when it
+// is reported to the job's port with its number.  A live record is "added" when it
 // lies at or above StartRecord or was noted; an added record gives all its
 // keys, back references, marriage counts and deletions, any other record
 // only its keys into the indexes made new.
@@ -176,15 +176,14 @@ static void CountMarriage(RecordNumber person) {
 
 // ---- passes ----------------------------------------------------------------
 
-static void ShowProgress(RecordNumber r) {
-    WriteChar('\r');
-    WriteText(std::to_string(r));
-}
+// The port of the rebuild under way.
+static const JobPort* Port = nullptr;
 
 // Reads data file `file` from the lowest record needed to its last record
 // and hands every live record to step.  fromFirst: an index the file feeds
 // was made new.
 static void RunPass(int file, bool fromFirst, RecordStep step) {
+    JobProgress p{PhaseRebuilding, 0, 0, 0, 0, 0};
     RecordFile& f = DataFiles[file];
     const std::vector<RecordNumber>& reused = ReusedRecords[file];
     RecordNumber start = StartRecord[file] < 1 ? 1 : StartRecord[file];
@@ -194,7 +193,9 @@ static void RunPass(int file, bool fromFirst, RecordStep step) {
     size_t next = 0;
     AnyRecord rec;
     for (RecordNumber r = first; r < RecordCount(f); r++) {
-        ShowProgress(r);
+        p.Done = r;
+        p.Total = RecordCount(f);
+        Port->Progress(p);
         ReadRecord(f, r, &rec);
         while (next < reused.size() && reused[next] < r) next++;
         if (Get32(rec.Person.Status) != 0) continue;
@@ -323,15 +324,16 @@ static void EraseSearchFiles(const std::string& dataPath) {
     }
 }
 
-void RebuildIndexes(const std::string& dataPath, bool hadPersons) {
+void RebuildIndexes(const std::string& dataPath, bool hadPersons, const JobPort& port) {
     WriteLine("Rebuilding the Index Files ...");
     WriteLine("If your files are long, this will take several minutes.");
     WriteLine();
     EraseSearchFiles(dataPath);
-    RebuildIndexesInto(dataPath, hadPersons);
+    RebuildIndexesInto(dataPath, hadPersons, port);
 }
 
-void RebuildIndexesInto(const std::string& indexPath, bool hadPersons) {
+void RebuildIndexesInto(const std::string& indexPath, bool hadPersons, const JobPort& port) {
+    Port = &port;
     // Six indexes filled at once, each at random places.
     GrowPageCache(MaxPageCacheSlots);
     WriteLine("Rebuilding PERSONAL INDEX FILES ...");

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dataset/dataset.h"
+#include "dataset/port.h"
 #include "engine/recordfile.h"
 
 // First record of each data file (order of DataFileNames) that the
@@ -36,12 +37,14 @@ void NoteAddedRecord(int file, RecordNumber n);
 bool CopyIndexFile(const std::string& from, const std::string& to);
 // Writes the index files of the data set in dataPath (DOS form ending in a
 // backslash) for the records the import added; the five data files are
-// open in DataFiles[]; progress at the console's cursor.
-void RebuildIndexes(const std::string& dataPath, bool hadPersons);
+// open in DataFiles[].  Every record read is reported to the port as
+// PhaseRebuilding (Done: the record, Total: its file's RecordCount); the
+// headings of the passes are written at the console's cursor.
+void RebuildIndexes(const std::string& dataPath, bool hadPersons, const JobPort& port);
 // The passes of RebuildIndexes without its opening lines and without
 // erasing the SEARCH files: the index files are opened or made in
 // indexPath (DOS form ending in a backslash), which may be another
 // directory than the data files'.  With every StartRecord at its file's
 // RecordCount, no record noted and hadPersons false, all seven indexes are
 // written anew from every live record and no data record is changed.
-void RebuildIndexesInto(const std::string& indexPath, bool hadPersons);
+void RebuildIndexesInto(const std::string& indexPath, bool hadPersons, const JobPort& port);

@@ -53,6 +53,7 @@ static void StartTextOpen(TextFile& f, const std::string& name, int mode) {
     f.Buffer.clear();
     f.BufferPos = 0;
     f.AtEnd = false;
+    f.BufferStart = 0;
     OpenResult = 0;
 }
 
@@ -121,6 +122,7 @@ static void CheckInput(TextFile& f, const char* what) {
 bool FillTextBuffer(TextFile& f) {
     if (f.BufferPos < f.Buffer.size()) return true;
     if (f.AtEnd) return false;
+    f.BufferStart += (int64_t)f.Buffer.size();
     ssize_t got;
     if (f.Buffer.size() == TextBufferSize) {
         // The last read filled the buffer: the file is read in whole
@@ -149,6 +151,10 @@ bool FillTextBuffer(TextFile& f) {
 bool TextEof(TextFile& f) {
     CheckInput(f, "read of");
     return !FillTextBuffer(f) || f.Buffer[f.BufferPos] == CtrlZ;
+}
+
+int64_t TextReadPosition(const TextFile& f) {
+    return f.BufferStart + (int64_t)f.BufferPos;
 }
 
 bool NextTextLine(TextFile& f, std::string& line, size_t maxLength) {
@@ -184,6 +190,7 @@ void RewindTextFile(TextFile& f) {
     f.Buffer.clear();
     f.BufferPos = 0;
     f.AtEnd = false;
+    f.BufferStart = 0;
 }
 
 void WriteTextRaw(TextFile& f, const std::string& text) {

@@ -20,6 +20,7 @@ struct TextFile {
     std::string Buffer;  // pending output, or input not yet consumed
     size_t BufferPos = 0;
     bool AtEnd = false;  // input: the physical end has been read into Buffer
+    int64_t BufferStart = 0;  // input: the file position of Buffer's first byte
 };
 void OpenTextFile(TextFile& f, const std::string& name, int mode);
 // OpenTextFile(f, name, ModeOpen) of the file at hostPath, the Linux path
@@ -39,6 +40,9 @@ bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength = 255);
 // takes them from there and moves BufferPos past them.
 bool NextTextLine(TextFile& f, std::string& line, size_t maxLength);
 bool FillTextBuffer(TextFile& f);
+// Bytes of an input file consumed so far (the position of BufferPos in the
+// file).
+int64_t TextReadPosition(const TextFile& f);
 bool TextEof(TextFile& f);
 void RewindTextFile(TextFile& f);
 void WriteTextRaw(TextFile& f, const std::string& text);

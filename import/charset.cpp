@@ -35,8 +35,6 @@
 
 #include "import/import_internal.h"
 
-int64_t ReplacedCharacters = 0;
-GedcomCharset InputCharset = CharsetCp437;
 
 // Unicode (BMP) to code page 437: the byte, or 0 when the page lacks it.
 static uint8_t FromUnicode[0x10000];
@@ -157,7 +155,7 @@ static void MakeReplacement(UChar32 c, Replacement& r) {
 }
 
 static void PutReplacement(UChar32 c, std::string& out) {
-    ReplacedCharacters++;
+    Import.Counts.ReplacedCharacters++;
     Replacement& r = Cache[(uint32_t)c % CacheSlots];
     if (r.Char != c) MakeReplacement(c, r);
     out.append(r.Text, r.Length);
@@ -278,7 +276,7 @@ static void DecodeAnsel(const char* bytes, size_t n, std::vector<UChar32>& chars
 // ---- decoding lines ------------------------------------------------------------
 
 void SetInputCharset(GedcomCharset set) {
-    InputCharset = set;
+    Import.Charset = set;
     if (set == CharsetCp437) return;   // read as it is: no tables
     MakeFromUnicode();
     ClearCache();
@@ -317,7 +315,7 @@ static void MarkLeadingMarks(std::vector<UChar32>& chars) {
 
 void DecodeLine(const char* bytes, size_t n, size_t maxChars, std::string& out) {
     out.clear();
-    if (InputCharset == CharsetCp437) {
+    if (Import.Charset == CharsetCp437) {
         out.assign(bytes, n < maxChars ? n : maxChars);
         return;
     }
@@ -328,7 +326,7 @@ void DecodeLine(const char* bytes, size_t n, size_t maxChars, std::string& out) 
         out.assign(bytes, n < maxChars ? n : maxChars);
         return;
     }
-    if (InputCharset == CharsetWindows1252 || InputCharset == CharsetMacRoman) {
+    if (Import.Charset == CharsetWindows1252 || Import.Charset == CharsetMacRoman) {
         for (size_t i = 0; i < n && out.size() < maxChars; i++) {
             uint8_t b = (uint8_t)bytes[i];
             if (ByteTo437[b] != 0 || b == 0)
@@ -339,7 +337,7 @@ void DecodeLine(const char* bytes, size_t n, size_t maxChars, std::string& out) 
     } else {
         std::vector<UChar32> chars;
         chars.reserve(n);
-        if (InputCharset == CharsetAnsel)
+        if (Import.Charset == CharsetAnsel)
             DecodeAnsel(bytes, n, chars);
         else {
             DecodeUtf8(bytes, n, chars);

@@ -1,9 +1,9 @@
-// The import driver: the import menu, the choice and opening of the data
-// set, the work files, the GEDCOM file dialogue with its options, the
-// status screen, the record loop and the end of the transfer.
+// The import driver: the opening of the data set and the work files, the
+// record loop, the end of the transfer and its result, ImportGedcom.  The
+// screens (screens.cpp) run the same steps between their dialogues.
 //
-// Owns the import's state (the options, the counters, the end and cancel
-// flags) and its record of what is open or made: the data set, PNotes.IXN
+// Owns the job (Import, import_internal.h), set anew by ResetImportJob at
+// the start of every import, and in it the record of what is open or made: the data set, PNotes.IXN
 // (of an existing data set: its work copy PNOTES.$$$, which replaces it at
 // the end), the work files PERSON.$$$, PLACE.$$$ and GEDRef.$$$, the GEDCOM
 // file and VORN.LOG.  Every way out of an import closes and removes what
@@ -13,11 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "console/console.h"
-#include "console/drivedir.h"
-#include "console/fieldedit.h"
 #include "console/process.h"
-#include "console/prompts.h"
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
 #include "engine/dosfile.h"
@@ -25,20 +21,6 @@
 #include "import/import_internal.h"
 #include "text/text.h"
 
-static const char* const MenuPrompt =
-    "Select :   C)onvert a GEDCOM format file to ROD ADUZEZ VORN PLUS,    Q)uit";
-static const char* const DataSetTitle = "ROD ADUZEZ VORN PLUS DATA FILES";
-static const char* const GedcomTitle = "THE GEDCOM FILE TO BE CONVERTED";
-static const char* const BackupQuestion = "Do you have a backup copy of these FAMILY VORN PLUS files (Y/N)";
-static const char* const NameQuestion = "What is the full name of the GEDCOM file?";
-static const char* const NotFoundQuestion = "OOPS! CANNOT FIND A FILE WITH THAT NAME - TRY AGAIN (Y/N)";
-static const char* const UnderscoreQuestion =
-    "For Names and Locations, should I replace underscore marks with spaces (Y/N)";
-static const char* const BangQuestion = "For History Notes, should I strip any leading \"!\" that occur (Y/N)";
-static const char* const ReadyQuestion = "OK, we're ready to roll. Continue (Y/N)";
-static const char* const CancelMessage = "CANCELLING TRANSFER - THE NEW FILES WILL BE CORRUPTED - PRESS A KEY";
-static const char* const CompleteMessage =
-    "The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ...";
 static const char* const IdIndexName = "PERSON.$$$";
 static const char* const ChoiceIndexName = "PLACE.$$$";
 static const char* const ReferenceFileName = "GEDRef.$$$";
@@ -48,47 +30,26 @@ static const char* const LogName = "VORN.LOG";
 
 enum { GedcomNameLen = 12, IdKeyLength = 11, ChoiceKeyLength = 17, ReferenceRecordSize = 256 };
 
-std::string GedcomPath;
-bool ReplaceUnderscores = false;
-bool StripLeadingBangs = false;
-int32_t LineNumber = 0;
-int32_t ImportFamilyCount = 0;
-bool InputEnded = false;
-bool TransferCancelled = false;
-bool HadPersons = false;
-volatile std::sig_atomic_t ImportStopRequested = 0;
-
-IndexFile IdIndex;
-IndexFile ChoiceIndex;
-RecordFile ReferenceFile;
+ImportJob Import;
 TextFile GedcomFile;
-TextFile ImportLog;
 
-const ImportQuestions* Questions = &ScreenQuestions;
-
+static void NoProgress(const JobProgress&) {}
 static bool AcceptProposal(PlaceForm&) { return true; }
 static int FixedPlacement(const std::string&) { return ProposedTitlePlacement; }
+static bool NeverCancel() { return false; }
+static void NoResult(const JobResult&) {}
 
 int ProposedTitlePlacement = 1;
-const ImportQuestions ScreenQuestions = {PlaceFormOnScreen, AskTitlePlacement};
-const ImportQuestions ProposedAnswers = {AcceptProposal, FixedPlacement};
+const JobPort ProposedAnswers = {NoProgress, AcceptProposal, FixedPlacement, NeverCancel, NoResult};
 
-// What the current import has open or made.
-static bool DataFileOpen[DataFileCount];
-static bool NotesIndexOpen = false;
-static bool NotesCopyMade = false;
-static bool IdIndexMade = false;
-static bool ChoiceIndexMade = false;
-static bool ReferenceFileMade = false;
+void ResetImportJob() {
+    Import = ImportJob{};
+    ClearAddedRecords();
+}
 
 void AddDataRecord(int file, RecordNumber& n, const void* buffer) {
     AddRecord(DataFiles[file], n, buffer);
     NoteAddedRecord(file, n);
-}
-
-static char Ask(const std::string& prompt, int col, int row, const KeySet& allowed) {
-    FlushKeys();
-    return AskKey(prompt, col, row, allowed);
 }
 
 static bool HostFileExists(const std::string& dosPath) {
@@ -98,41 +59,22 @@ static bool HostFileExists(const std::string& dosPath) {
 
 // ---- the data set ----------------------------------------------------------
 
-// Makes the HISTORY subdirectory; true when it is there.
-static bool MakeHistoryDir() {
+bool MakeHistoryDir() {
     std::string dir = DataPath + "HISTORY";
     return DosMakeDir(dir) == 0 || DosIsDirectory(dir);
 }
 
-static void ShowNoHistoryDir() {
-    HideCursor();
-    ClearRows(3, 23);
-    WriteText("\a\a\a");
-    PutCentered(" UNABLE TO CREATE A HISTORY SUBDIRECTORY IN ", 12, PromptColor);
-    PutCentered(" " + DataPath + " ", 13, PromptColor);
-    PutCentered(" FIX THE PROBLEM BEFORE TRYING TO CONTINUE. PRESS A KEY ... ", 14, PromptColor);
-    DataPath.clear();
-    WaitKey();
-    ShowCursor();
-}
-
-// Opens PERSONS.DTA as an existing file.  A file that exists but cannot be
-// opened is never created anew over the data it holds.
-enum PersonsState { PersonsOpenedOk, PersonsMissing, PersonsUnusable };
-static PersonsState OpenPersonsFile() {
+PersonsState OpenPersonsFile() {
     OpenFile(DataFiles[FilePersons], DataPath + DataFileNames[FilePersons], DataRecordSizes[FilePersons]);
     if (OperationOk) {
-        DataFileOpen[FilePersons] = true;
+        Import.Made.DataFile[FilePersons] = true;
         return PersonsOpenedOk;
     }
     DataFiles[FilePersons].Fd = -1;
     return HostFileExists(DataPath + DataFileNames[FilePersons]) ? PersonsUnusable : PersonsMissing;
 }
 
-// Opens (existing data set) or creates (new one) the data files after
-// PERSONS.DTA, PNotes.IXN and the work files, each only while everything
-// before succeeded.  PERSONS.DTA is open already unless newFiles.
-static bool OpenRestOfDataSet(bool newFiles) {
+bool OpenRestOfDataSet(bool newFiles) {
     if (newFiles) {
         // Data files without PERSONS.DTA are someone's data: they are not
         // emptied to make a new data set.
@@ -140,9 +82,9 @@ static bool OpenRestOfDataSet(bool newFiles) {
             if (HostFileExists(DataPath + DataFileNames[i])) return false;
         MakeFile(DataFiles[FilePersons], DataPath + DataFileNames[FilePersons], DataRecordSizes[FilePersons]);
         if (!OperationOk) return false;
-        DataFileOpen[FilePersons] = true;
+        Import.Made.DataFile[FilePersons] = true;
     }
-    HadPersons = RecordCount(DataFiles[FilePersons]) > 1;
+    Import.HadPersons = RecordCount(DataFiles[FilePersons]) > 1;
     StartRecord[FilePersons] = RecordCount(DataFiles[FilePersons]);
     for (int i = FileNotes; i < DataFileCount; i++) {
         if (newFiles)
@@ -150,7 +92,7 @@ static bool OpenRestOfDataSet(bool newFiles) {
         else
             OpenFile(DataFiles[i], DataPath + DataFileNames[i], DataRecordSizes[i]);
         if (!OperationOk) return false;
-        DataFileOpen[i] = true;
+        Import.Made.DataFile[i] = true;
         StartRecord[i] = RecordCount(DataFiles[i]);
     }
     IndexFile& notes = DataIndexes[IndexNotes];
@@ -161,21 +103,21 @@ static bool OpenRestOfDataSet(bool newFiles) {
         // The texts go into a work copy of the existing index, which takes
         // its place when the transfer ends: pages written back in place
         // and cut short (a full disk) would lose entries it held.
-        NotesCopyMade = CopyIndexFile(notesName, DataPath + NotesCopyName);
-        OperationOk = NotesCopyMade;
+        Import.Made.NotesCopy = CopyIndexFile(notesName, DataPath + NotesCopyName);
+        OperationOk = Import.Made.NotesCopy;
         if (OperationOk) OpenIndex(notes, DataPath + NotesCopyName, IndexKeyLengths[IndexNotes], true);
     }
     if (!OperationOk) return false;
-    NotesIndexOpen = true;
-    MakeIndex(IdIndex, DataPath + IdIndexName, IdKeyLength, false);
+    Import.Made.NotesIndex = true;
+    MakeIndex(Import.IdIndex, DataPath + IdIndexName, IdKeyLength, false);
     if (!OperationOk) return false;
-    IdIndexMade = true;
-    MakeIndex(ChoiceIndex, DataPath + ChoiceIndexName, ChoiceKeyLength, true);
+    Import.Made.IdIndex = true;
+    MakeIndex(Import.ChoiceIndex, DataPath + ChoiceIndexName, ChoiceKeyLength, true);
     if (!OperationOk) return false;
-    ChoiceIndexMade = true;
-    MakeFile(ReferenceFile, DataPath + ReferenceFileName, ReferenceRecordSize);
+    Import.Made.ChoiceIndex = true;
+    MakeFile(Import.ReferenceFile, DataPath + ReferenceFileName, ReferenceRecordSize);
     if (!OperationOk) return false;
-    ReferenceFileMade = true;
+    Import.Made.ReferenceFile = true;
     return true;
 }
 
@@ -184,87 +126,37 @@ static void EraseWorkFile(const std::string& name) {
     if (err != 0 && err != DosFileNotFound) RunTimeError(err, name);
 }
 
-// Closes PNotes.IXN (its work copy taking its place) and closes and
-// erases the three work files, as far as they were made.
-static void RemoveWorkFiles() {
-    if (NotesIndexOpen) {
+void RemoveWorkFiles() {
+    if (Import.Made.NotesIndex) {
         CloseIndex(DataIndexes[IndexNotes]);
-        NotesIndexOpen = false;
+        Import.Made.NotesIndex = false;
     }
-    if (NotesCopyMade) {
+    if (Import.Made.NotesCopy) {
         std::string name = DataPath + IndexFileNames[IndexNotes];
         std::string from = HostPath(DataPath + NotesCopyName), to = HostPath(name);
         if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
-        NotesCopyMade = false;
+        Import.Made.NotesCopy = false;
     }
-    if (IdIndexMade) {
-        EraseIndex(IdIndex);
-        IdIndexMade = false;
+    if (Import.Made.IdIndex) {
+        EraseIndex(Import.IdIndex);
+        Import.Made.IdIndex = false;
     }
-    if (ChoiceIndexMade) {
-        EraseIndex(ChoiceIndex);
-        ChoiceIndexMade = false;
+    if (Import.Made.ChoiceIndex) {
+        EraseIndex(Import.ChoiceIndex);
+        Import.Made.ChoiceIndex = false;
     }
-    if (ReferenceFileMade) {
-        CloseFile(ReferenceFile);
+    if (Import.Made.ReferenceFile) {
+        CloseFile(Import.ReferenceFile);
         EraseWorkFile(DataPath + ReferenceFileName);
-        ReferenceFileMade = false;
+        Import.Made.ReferenceFile = false;
     }
 }
 
-static void CloseImportDataFiles() {
+void CloseImportDataFiles() {
     for (int i = 0; i < DataFileCount; i++) {
-        if (DataFileOpen[i]) CloseFile(DataFiles[i]);
-        DataFileOpen[i] = false;
+        if (Import.Made.DataFile[i]) CloseFile(DataFiles[i]);
+        Import.Made.DataFile[i] = false;
     }
-}
-
-// The closing of the data set: the work area cleared and "Closing all data
-// files." at the middle of the screen while the files are closed.
-static void CloseImportDataSet() {
-    ClearRows(3, 23);
-    GotoXY(29, 13);
-    TextAttr = HighColor;
-    WriteLine("Closing all data files.");
-    CloseImportDataFiles();
-}
-
-static void ResetOpenRecord() {
-    for (int i = 0; i < DataFileCount; i++) DataFileOpen[i] = false;
-    NotesIndexOpen = NotesCopyMade = IdIndexMade = ChoiceIndexMade = ReferenceFileMade = false;
-    ClearAddedRecords();
-}
-
-[[noreturn]] static void ShowUnableToOpen() {
-    ClearWindow();
-    WriteLine();
-    WriteText("\a\a\aUnable to open data files.");
-    WriteLine();
-    EndProgram(0, true);
-}
-
-// The data set dialogue; false when the user goes back to the main menu.
-static bool OpenImportDataSet() {
-    ResetOpenRecord();
-    char drive;
-    SelectDriveDir(drive, DataPath, 12, DataSetTitle);
-    if (!MakeHistoryDir()) {
-        ShowNoHistoryDir();
-        return false;
-    }
-    PersonsState persons = OpenPersonsFile();
-    if (persons == PersonsUnusable) ShowUnableToOpen();
-    if (persons == PersonsOpenedOk && RecordCount(DataFiles[FilePersons]) > 1) {
-        ClearRows(3, 23);
-        ShortBeep();
-        if (Ask(BackupQuestion, 9, 13, MakeKeySet("NY")) == 'N') {
-            CloseImportDataFiles();
-            DataPath.clear();
-            return false;
-        }
-    }
-    if (!OpenRestOfDataSet(persons == PersonsMissing)) ShowUnableToOpen();
-    return true;
 }
 
 // ---- the GEDCOM file -------------------------------------------------------
@@ -272,191 +164,101 @@ static bool OpenImportDataSet() {
 // Opens a GEDCOM file for reading; only a regular file is taken, so that a
 // directory, a pipe or a device is "not found" instead of a read error or
 // a wait for ever.
-static bool OpenGedcomFile(const std::string& name) {
+bool OpenGedcomFile(const std::string& name) {
     struct stat st;
     if (stat(HostPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     OpenTextFile(GedcomFile, name, ModeOpen);
+    Import.GedcomSize = (int64_t)st.st_size;
     return OpenResult == 0;
 }
 
-static bool CreateLog() {
-    OpenTextFile(ImportLog, DataPath + LogName, ModeCreate);
+bool CreateLog() {
+    OpenTextFile(Import.Log, DataPath + LogName, ModeCreate);
     return OpenResult == 0;
 }
 
-static void CloseGedcomAndLog() {
+void CloseGedcomAndLog() {
     if (GedcomFile.Fd >= 0) CloseTextFile(GedcomFile);
-    if (ImportLog.Fd >= 0) CloseTextFile(ImportLog);
-}
-
-static void ChooseGedcomFile() {
-    ClearRows(3, 23);
-    char drive;
-    SelectDriveDir(drive, GedcomPath, 12, GedcomTitle);
-    ClearRows(13, 17);
-    PutText(NameQuestion, 13, 14, PromptColor);
-    KeySet terminators = MakeKeySet(std::string(1, (char)KeyEnter) + std::string(1, (char)FieldKeyF10));
-    bool open = false;
-    for (;;) {
-        std::string name;
-        char key;
-        EditField(name, GedcomNameLen, 55, 14, terminators, key, false);
-        open = OpenGedcomFile(GedcomPath + name);
-        if (open) break;
-        ErrorBeep();
-        char answer = Ask(NotFoundQuestion, 12, 16, MakeKeySet("NY"));
-        ClearRows(15, 16);
-        if (answer == 'N') break;
-    }
-    if (!open) {
-        GedcomPath.clear();
-        return;
-    }
-    if (!CreateLog()) {
-        CloseTextFile(GedcomFile);
-        GedcomPath.clear();
-        return;
-    }
-    BlankRow(25);
-    ClearRows(3, 23);
-    KeySet yesNo = MakeKeySet("NY");
-    ShortBeep();
-    ReplaceUnderscores = Ask(UnderscoreQuestion, 1, 13, yesNo) == 'Y';
-    ClearRows(13, 13);
-    ShortBeep();
-    StripLeadingBangs = Ask(BangQuestion, 7, 13, yesNo) == 'Y';
-    ClearRows(13, 13);
-    ShortBeep();
-    if (Ask(ReadyQuestion, 20, 13, yesNo) == 'N') {
-        HideCursor();
-        CloseGedcomAndLog();
-        GedcomPath.clear();
-    }
-    LineNumber = 0;
+    if (Import.Log.Fd >= 0) CloseTextFile(Import.Log);
 }
 
 // ---- the transfer ----------------------------------------------------------
-
-void ShowCounter(int32_t n, int col) {
-    std::string s = std::to_string(n);
-    if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
-    PutText(s, col, 3, PromptColor);
-}
-
-static void DrawStatusScreen() {
-    HideCursor();
-    ClearRows(3, 23);
-    std::string line(80, (char)0xC4);
-    PutText("Line ", 68, 1, HighColor);
-    PutText(std::string(6, ' '), 26, 3, PromptColor);
-    PutText("Persons", 32, 3, NormalColor);
-    PutText(std::string(6, ' '), 43, 3, PromptColor);
-    PutText("Families", 49, 3, NormalColor);
-    PutText(line, 1, 4, HighColor);
-    PutText(line, 1, 14, HighColor);
-    PutText(line, 1, 15, HighColor);
-    PutText(line, 1, 19, HighColor);
-    for (int n = 1; n <= 9; n++) PutText("Field " + std::to_string(n) + " :", 3, n + 4, NormalColor);
-    PutText("City :", 6, 16, NormalColor);
-    PutText("County :", 4, 17, NormalColor);
-    PutText("State :", 5, 18, NormalColor);
-    PutText("ALT F)oreign toggles Foreign Country entry ON/OFF.", 31, 20, PromptColor);
-    PutText("Press CTRL-C to cancel the transfer.", 1, 23, PromptColor);
-    PutText("ALT 1 - 9 (NOT on the keypad) inserts a Field's contents at the cursor position.", 1, 25,
-            PromptColor);
-}
 
 // Lines met where no record handler takes them: refused up to the next
 // level-0 line or the end.
 static void RefuseUnknownRecord() {
     do RefuseAndRead();
-    while (!InputEnded && GedcomLine.Valid && GedcomLine.Level != 0);
+    while (!Import.InputEnded && Import.Line.Valid && Import.Line.Level != 0);
 }
 
 // Lines of a header or submitter record: read up to the next level-0 line.
 static void SkipRecord() {
     do NextGedcomLine();
-    while (!InputEnded && GedcomLine.Level != 0);
+    while (!Import.InputEnded && Import.Line.Level != 0);
 }
 
-static void RunTransfer() {
+void ReportProgress() {
+    JobProgress p{PhaseReading, GedcomBytesRead(), Import.GedcomSize, Import.LineNumber, Import.Counts.ShownPerson,
+                  Import.Counts.Families};
+    Import.Port->Progress(p);
+}
+
+void RunTransfer() {
     // The work indexes and the rebuild's indexes are used at random places.
     GrowPageCache(MaxPageCacheSlots);
-    DrawStatusScreen();
-    TextAttr = NormalColor;
+    ReportProgress();
     StartLineReader();
     BeginHistoryFiles();
-    ForgetRecentPlaces();
-    ImportFamilyCount = 0;
-    while (!InputEnded) {
+    while (!Import.InputEnded) {
         NextGedcomLine();
-        while (GedcomLine.Valid) {
-            if (GedcomLine.Level != 0) {
+        while (Import.Line.Valid) {
+            if (Import.Line.Level != 0) {
                 RefuseUnknownRecord();
-            } else if (GedcomLine.TagCode == TagINDI && GedcomLine.Tag == "INDI") {
+            } else if (Import.Line.TagCode == TagINDI && Import.Line.Tag == "INDI") {
                 StoreIndividual();
-            } else if (GedcomLine.TagCode == TagFAM && GedcomLine.Tag == "FAM") {
+            } else if (Import.Line.TagCode == TagFAM && Import.Line.Tag == "FAM") {
                 StoreFamily();
-            } else if (GedcomLine.Tag == "HEAD" || GedcomLine.Tag == "SUBM") {
+            } else if (Import.Line.Tag == "HEAD" || Import.Line.Tag == "SUBM") {
                 SkipRecord();
-            } else if (GedcomLine.Tag == "TRLR") {
-                InputEnded = true;
-                GedcomLine.Valid = false;
+            } else if (Import.Line.Tag == "TRLR") {
+                Import.InputEnded = true;
+                Import.Line.Valid = false;
             } else {
                 RefuseUnknownRecord();
             }
-            if (TransferCancelled) return;
+            if (Import.TransferCancelled) break;
         }
+        if (Import.TransferCancelled) break;
     }
+    Import.Counts.BytesRead = GedcomBytesRead();
 }
 
-// The end of a transfer: files closed, work files removed, the indexes
-// rebuilt unless the user cancelled, the data set closed.
-static void FinishImport(bool interactive) {
+void FinishJob(ImportOutcome outcome) {
+    JobResult r{};
+    r.Outcome = outcome;
+    r.PersonsStored = Import.Counts.PersonsStored;
+    r.FamiliesRead = Import.Counts.Families;
+    r.LinesRefused = Import.Counts.LinesRefused;
+    r.TextDates = Import.Counts.TextDates;
+    r.CharactersReplaced = Import.Counts.ReplacedCharacters;
+    r.BytesRead = Import.Counts.BytesRead;
+    r.Charset = CharsetName(Import.Charset);
+    Import.Port->Finished(r);
+}
+
+// The end of a transfer without the screens: files closed, work files
+// removed, the indexes rebuilt unless it was cancelled, the data set closed.
+static ImportOutcome EndTransfer() {
     CloseGedcomAndLog();
     RemoveWorkFiles();
-    BlankRow(25);
-    if (TransferCancelled) {
-        CloseImportDataSet();
-        if (interactive) ShowMessageAndWait(CancelMessage);
-    } else {
-        TextAttr = NormalColor;
-        ClearRows(3, 23);
-        GotoXY(1, 4);
-        RebuildIndexes(DataPath, HadPersons);
-        CloseImportDataSet();
-        if (interactive) ShowMessageAndWait(CompleteMessage);
-    }
-    ShowCursor();
-    PutText(std::string(13, ' '), 68, 1, HighColor);
+    bool cancelled = Import.TransferCancelled;
+    if (!cancelled) RebuildIndexes(DataPath, Import.HadPersons, *Import.Port);
+    CloseImportDataFiles();
+    return cancelled ? ImportCancelled : ImportCompleted;
 }
 
-// An import given up after the data set was opened.
-static void AbandonImport() {
-    RemoveWorkFiles();
-    CloseImportDataSet();
-    PutText(std::string(13, ' '), 68, 1, HighColor);
-}
-
-void RunImport() {
-    TransferCancelled = false;
-    if (Ask(MenuPrompt, 1, 25, MakeKeySet("\x1B" "CQ")) != 'C') return;
-    if (!OpenImportDataSet()) return;
-    Questions = &ScreenQuestions;
-    ChooseGedcomFile();
-    if (GedcomPath.empty()) {
-        AbandonImport();
-        return;
-    }
-    RunTransfer();
-    FinishImport(true);
-}
-
-ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedcomFile,
-                           const ImportSettings& settings, const ImportQuestions& questions) {
-    TransferCancelled = false;
-    ResetOpenRecord();
-    DataPath = dataPath;
+// The steps up to the transfer; ImportCompleted when it can start.
+static ImportOutcome OpenForImport(const std::string& gedcomFile) {
     if (!MakeHistoryDir()) return ImportNoHistoryDir;
     PersonsState persons = OpenPersonsFile();
     if (persons == PersonsUnusable || !OpenRestOfDataSet(persons == PersonsMissing)) {
@@ -464,22 +266,32 @@ ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedco
         CloseImportDataFiles();
         return ImportNoDataFiles;
     }
+    ImportOutcome problem = ImportCompleted;
     if (!OpenGedcomFile(gedcomFile)) {
-        AbandonImport();
-        return ImportNoGedcomFile;
-    }
-    if (!CreateLog()) {
+        problem = ImportNoGedcomFile;
+    } else if (!CreateLog()) {
         CloseTextFile(GedcomFile);
-        AbandonImport();
-        return ImportNoLog;
+        problem = ImportNoLog;
     }
-    ReplaceUnderscores = settings.ReplaceUnderscores;
-    StripLeadingBangs = settings.StripLeadingBangs;
-    Questions = &questions;
-    LineNumber = 0;
-    RunTransfer();
-    bool cancelled = TransferCancelled;
-    FinishImport(false);
-    Questions = &ScreenQuestions;
-    return cancelled ? ImportCancelled : ImportCompleted;
+    if (problem != ImportCompleted) {
+        RemoveWorkFiles();
+        CloseImportDataFiles();
+    }
+    return problem;
+}
+
+ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedcomFile,
+                           const ImportSettings& settings, const JobPort& port) {
+    ResetImportJob();
+    Import.Port = &port;
+    Import.ReplaceUnderscores = settings.ReplaceUnderscores;
+    Import.StripLeadingBangs = settings.StripLeadingBangs;
+    DataPath = dataPath;
+    ImportOutcome outcome = OpenForImport(gedcomFile);
+    if (outcome == ImportCompleted) {
+        RunTransfer();
+        outcome = EndTransfer();
+    }
+    FinishJob(outcome);
+    return outcome;
 }

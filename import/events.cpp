@@ -27,9 +27,11 @@ EncodedDate ConvertDate(std::string& text) {
     SetText(rec.DateText.DateText, MaxDateText, text);
     RecordNumber n = 0;
     AddDataRecord(FileRecords, n, &rec);
-    if (text != "LIVING")
-        WriteLogLine("----- Date on Line #" + std::to_string(LineNumber) + " (" + GedcomLine.Raw +
+    if (text != "LIVING") {
+        Import.Counts.TextDates++;
+        WriteLogLine("----- Date on Line #" + std::to_string(Import.LineNumber) + " (" + Import.Line.Raw +
                      ") stored as text.");
+    }
     return TextDateRef(n);
 }
 
@@ -38,16 +40,16 @@ static bool IsCalendarDate(EncodedDate d) { return d != 0 && d < TextDateFlag; }
 // ---- birth, death, residence -------------------------------------------------
 
 void StoreBirthDeath(int block, bool residence) {
-    if (residence && DeathFromDeat) {
+    if (residence && Import.Person.DeathFromDeat) {
         // A residence says the person was alive then: it never overwrites
         // the death a DEAT of the same record gave.
         RefuseWithSubLines();
         return;
     }
-    Le32& date = block == BirthBlock ? PersonBuffer.BirthDate : PersonBuffer.DeathDate;
+    Le32& date = block == BirthBlock ? Import.Person.Buffer.BirthDate : Import.Person.Buffer.DeathDate;
     // The state, county and city of a block lie together: 11 bytes.
     size_t placeOffset = block == BirthBlock ? offsetof(PersonRecord, BirthState) : offsetof(PersonRecord, DeathState);
-    uint8_t* placeBytes = reinterpret_cast<uint8_t*>(&PersonBuffer) + placeOffset;
+    uint8_t* placeBytes = reinterpret_cast<uint8_t*>(&Import.Person.Buffer) + placeOffset;
     int base = block == BirthBlock ? 0 : 2;
     bool dated = false;
     EncodedDate ownDate = 0;
@@ -55,11 +57,11 @@ void StoreBirthDeath(int block, bool residence) {
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) break;
-        int code = GedcomLine.TagCode;
-        if (GedcomLine.Level == 2) {
+        int code = Import.Line.TagCode;
+        if (Import.Line.Level == 2) {
             if (code == TagDATE) {
                 if (!dated) {
-                    ownDate = ConvertDate(GedcomLine.Value);
+                    ownDate = ConvertDate(Import.Line.Value);
                     Set32(date, ownDate);
                     dated = true;
                 }
@@ -73,10 +75,10 @@ void StoreBirthDeath(int block, bool residence) {
             } else {
                 LogRefusedLine();
             }
-        } else if (GedcomLine.Level == 3 && code == TagSOUR) {
-            if (TagAtLevel[2] == TagDATE)
+        } else if (Import.Line.Level == 3 && code == TagSOUR) {
+            if (Import.TagAtLevel[2] == TagDATE)
                 AddCitation(base + 2);
-            else if (TagAtLevel[2] == TagPLAC)
+            else if (Import.TagAtLevel[2] == TagPLAC)
                 AddCitation(base + 3);
             else
                 AddCitation(8);
@@ -84,7 +86,7 @@ void StoreBirthDeath(int block, bool residence) {
             LogRefusedLine();
         }
     }
-    if (block == DeathBlock && !residence && (ownDate != 0 || placed)) DeathFromDeat = true;
+    if (block == DeathBlock && !residence && (ownDate != 0 || placed)) Import.Person.DeathFromDeat = true;
     if (!residence) return;
     // The living qualifier goes only onto a calendar date the residence
     // gave itself; a residence with a place and no date of its own is
@@ -121,7 +123,7 @@ static Le32& FieldAt(EventRecord& rec, size_t offset) {
 }
 
 static void StoreEvent(const EventLayout& layout) {
-    Le32& personField = PersonBuffer.*layout.PersonField;
+    Le32& personField = Import.Person.Buffer.*layout.PersonField;
     if (Get32(personField) != 0) {
         RefuseWithSubLines();
         return;
@@ -129,7 +131,7 @@ static void StoreEvent(const EventLayout& layout) {
     EventRecord rec;
     std::memset(&rec, 0, sizeof rec);
     rec.Kind = layout.Kind;
-    Set32(rec.Christening.PersonRef, PersonNumber);
+    Set32(rec.Christening.PersonRef, Import.Person.Number);
     if (layout.Kind == KindProbate) rec.Probate.ImportMark = 1;
     Le32& date = FieldAt(rec, layout.DateOffset);
     Le32& note = FieldAt(rec, layout.NoteOffset);
@@ -137,16 +139,16 @@ static void StoreEvent(const EventLayout& layout) {
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) break;
-        if (GedcomLine.Level != 2) {
+        if (Import.Line.Level != 2) {
             LogRefusedLine();
             continue;
         }
-        switch (GedcomLine.TagCode) {
+        switch (Import.Line.TagCode) {
         case TagDATE:
             if (Get32(date) == 0) {
-                Set32(date, ConvertDate(GedcomLine.Value));
+                Set32(date, ConvertDate(Import.Line.Value));
             } else if (layout.SecondDateOffset != 0 && Get32(FieldAt(rec, layout.SecondDateOffset)) == 0) {
-                Set32(FieldAt(rec, layout.SecondDateOffset), ConvertDate(GedcomLine.Value));
+                Set32(FieldAt(rec, layout.SecondDateOffset), ConvertDate(Import.Line.Value));
             } else {
                 LogRefusedLine();
             }
@@ -158,7 +160,7 @@ static void StoreEvent(const EventLayout& layout) {
             break;
         }
         case TagNOTE:
-        case TagSOUR: StoreSharedText(GedcomLine.Value, SharedNotes, note); break;
+        case TagSOUR: StoreSharedText(Import.Line.Value, SharedNotes, note); break;
         default: LogRefusedLine(); break;
         }
     }
@@ -179,7 +181,7 @@ void StoreProbate() { StoreEvent(ProbateLayout); }
 
 static void StoreStoneText(Le32& field) {
     if (Get32(field) == 0)
-        StoreSharedText(GedcomLine.Value, SharedNotes, field);
+        StoreSharedText(Import.Line.Value, SharedNotes, field);
     else
         LogRefusedLine();
 }
@@ -188,16 +190,16 @@ static void StoreTombstone(DeathRecord& burial) {
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(3)) return;
-        if (GedcomLine.Level != 3) {
+        if (Import.Line.Level != 3) {
             LogRefusedLine();
             continue;
         }
-        switch (GedcomLine.TagCode) {
+        switch (Import.Line.TagCode) {
         case TagNAME:
-            SetText(burial.Burial.StoneName, StoneNameLen, BuildName(GedcomLine.Value, StoneNameLen));
+            SetText(burial.Burial.StoneName, StoneNameLen, BuildName(Import.Line.Value, StoneNameLen));
             break;
-        case TagBIRT: Set32(burial.Burial.StoneBirthDate, ConvertDate(GedcomLine.Value)); break;
-        case TagDEAT: Set32(burial.Burial.StoneDeathDate, ConvertDate(GedcomLine.Value)); break;
+        case TagBIRT: Set32(burial.Burial.StoneBirthDate, ConvertDate(Import.Line.Value)); break;
+        case TagDEAT: Set32(burial.Burial.StoneDeathDate, ConvertDate(Import.Line.Value)); break;
         case TagINSC: StoreStoneText(burial.Burial.InscriptionRef); break;
         case TagNOTE: StoreStoneText(burial.Burial.StoneNoteRef); break;
         default: LogRefusedLine(); break;
@@ -208,7 +210,7 @@ static void StoreTombstone(DeathRecord& burial) {
 // A burial text (DATE or NOTE line): the first non-empty one of its kind is
 // kept; another is refused.
 static void TakeBurialText(std::string& kept) {
-    std::string v = GedcomLine.Value;
+    std::string v = Import.Line.Value;
     Trim(v);
     if (!v.empty()) {
         if (kept.empty())
@@ -232,22 +234,22 @@ void StoreBurial() {
     std::memset(&burial, 0, sizeof burial);
     Set32(burial.ChainLink, ChainBurial);
     SetText(burial.Burial.StoneName, StoneNameLen, std::string(1, '\0'));
-    Set32(burial.Burial.BurialPersonRef, PersonNumber);
+    Set32(burial.Burial.BurialPersonRef, Import.Person.Number);
     PlaceValue cemeteryPlace;
     std::memset(&cemeteryPlace, 0, sizeof cemeteryPlace);
     std::string dateText, noteText;
 
     NextGedcomLine();
     while (!RecordEnds(2)) {
-        int code = GedcomLine.TagCode;
-        if (GedcomLine.Level == 2 && code == TagPLAC) {
+        int code = Import.Line.TagCode;
+        if (Import.Line.Level == 2 && code == TagPLAC) {
             ResolvePlace(cemeteryPlace, PlaceCemetery);
             NextGedcomLine();
-        } else if (GedcomLine.Level == 2 && code == TagTBS) {
+        } else if (Import.Line.Level == 2 && code == TagTBS) {
             StoreTombstone(burial);
-        } else if (GedcomLine.Level == 2 && code == TagDATE) {
+        } else if (Import.Line.Level == 2 && code == TagDATE) {
             TakeBurialText(dateText);
-        } else if (GedcomLine.Level == 2 && code == TagNOTE) {
+        } else if (Import.Line.Level == 2 && code == TagNOTE) {
             TakeBurialText(noteText);
         } else {
             RefuseAndRead();
@@ -272,33 +274,33 @@ void StoreBurial() {
         StoreSharedText(noteText, SharedNotes, burial.Burial.StoneNoteRef);
     RecordNumber n = 0;
     AddDataRecord(FileDeaths, n, &burial);
-    Set32(PersonBuffer.BurialRef, n);
+    Set32(Import.Person.Buffer.BurialRef, n);
 }
 
 // ---- LDS ordinances ----------------------------------------------------------
 
 void StoreOrdinance() {
     int slot;
-    switch (GedcomLine.TagCode) {
+    switch (Import.Line.TagCode) {
     case TagBAPL: slot = 2; break;
     case TagENDL: slot = 3; break;
     case TagSLGS: slot = 4; break;
     default: slot = 1; break;
     }
-    OrdinanceEntry& e = LdsBuffer.Ordinances.Entry[slot - 1];
+    OrdinanceEntry& e = Import.Person.Lds.Ordinances.Entry[slot - 1];
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) return;
-        if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagDATE) {
+        if (Import.Line.Level == 2 && Import.Line.TagCode == TagDATE) {
             // An empty DATE gives no date: it neither clears the slot nor
             // makes an LDS record.
-            EncodedDate d = ConvertDate(GedcomLine.Value);
+            EncodedDate d = ConvertDate(Import.Line.Value);
             if (d == 0) continue;
-            LdsTouched = true;
+            Import.Person.LdsTouched = true;
             Set32(e.OrdinanceDate, d);
-        } else if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagTEMP) {
-            LdsTouched = true;
-            std::string t = GedcomLine.Value;
+        } else if (Import.Line.Level == 2 && Import.Line.TagCode == TagTEMP) {
+            Import.Person.LdsTouched = true;
+            std::string t = Import.Line.Value;
             Trim(t);
             SetText(e.TempleCode, TempleLen, t.substr(0, TempleLen));
         } else {

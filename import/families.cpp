@@ -1,4 +1,4 @@
-// Family records of the import.  The database has no family record: one
+// Import.Family records of the import.  The database has no family record: one
 // FAM record becomes the parents, spouse and child order of its persons,
 // marriage and divorce records in RECORDS.DTA, extra-parents records for
 // children that already have parents, and LDS sealings.  The whole FAM
@@ -8,49 +8,32 @@
 // Owns the working state of the FAM record being stored.
 #include <cstring>
 
-#include "console/console.h"
 #include "import/import_internal.h"
 #include "text/text.h"
 
-enum { MaxChildren = 63, HusbandIndex = 64, WifeIndex = 65, MemberSlots = 66, TempleLen = 3 };
-
-struct Sealing {
-    EncodedDate Date;
-    std::string Temple;
-};
-
-struct FamilyWork {
-    RecordNumber Members[MemberSlots];   // 1..63 children, 64 husband, 65 wife
-    Sealing Sealings[MemberSlots];
-    int ChildCount;
-    EventRecord Marriage;
-    EventRecord Divorce;
-    bool Married, Divorced, Sealed;
-};
-
-static FamilyWork Family;
+enum { TempleLen = 3 };
 
 static void ClearFamilyWork() {
     for (int i = 0; i < MemberSlots; i++) {
-        Family.Members[i] = 0;
-        Family.Sealings[i] = Sealing{0, std::string()};
+        Import.Family.Members[i] = 0;
+        Import.Family.Sealings[i] = Sealing{0, std::string()};
     }
-    Family.ChildCount = 0;
-    std::memset(&Family.Marriage, 0, sizeof Family.Marriage);
-    Family.Marriage.Kind = KindMarriage;
-    std::memset(&Family.Divorce, 0, sizeof Family.Divorce);
-    Family.Divorce.Kind = KindMarriage;
-    Family.Divorce.Marriage.Divorced = 1;
-    Family.Married = Family.Divorced = Family.Sealed = false;
+    Import.Family.ChildCount = 0;
+    std::memset(&Import.Family.Marriage, 0, sizeof Import.Family.Marriage);
+    Import.Family.Marriage.Kind = KindMarriage;
+    std::memset(&Import.Family.Divorce, 0, sizeof Import.Family.Divorce);
+    Import.Family.Divorce.Kind = KindMarriage;
+    Import.Family.Divorce.Marriage.Divorced = 1;
+    Import.Family.Married = Import.Family.Divorced = Import.Family.Sealed = false;
 }
 
 // ---- reading the record ------------------------------------------------------
 
 // "@VOID@" in place of a member's pointer says there is none.
-static bool VoidPointer() { return GedcomLine.Pointer == "VOID"; }
+static bool VoidPointer() { return Import.Line.Pointer == "VOID"; }
 
 static void StoreSpouse(int index) {
-    if (!VoidPointer()) Family.Members[index] = PersonForId(GedcomLine.Pointer);
+    if (!VoidPointer()) Import.Family.Members[index] = PersonForId(Import.Line.Pointer);
     NextGedcomLine();
     while (!RecordEnds(2)) {
         LogRefusedLine();
@@ -72,26 +55,26 @@ static void StoreChild() {
         SkipVoidChild();
         return;
     }
-    if (Family.ChildCount == MaxChildren) {
+    if (Import.Family.ChildCount == MaxChildren) {
         // The pointer is taken off the value, so the line is logged as read.
         LogRefusedRawLine();
         NextGedcomLine();
         return;
     }
-    int i = ++Family.ChildCount;
-    Family.Members[i] = PersonForId(GedcomLine.Pointer);
+    int i = ++Import.Family.ChildCount;
+    Import.Family.Members[i] = PersonForId(Import.Line.Pointer);
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) return;
-        int level = GedcomLine.Level;
-        int code = GedcomLine.TagCode;
-        bool underSealing = TagAtLevel[2] == TagSLGC || TagAtLevel[2] == TagSLGP;
+        int level = Import.Line.Level;
+        int code = Import.Line.TagCode;
+        bool underSealing = Import.TagAtLevel[2] == TagSLGC || Import.TagAtLevel[2] == TagSLGP;
         if (level == 2 && (code == TagSLGC || code == TagSLGP)) {
             continue;
         } else if (level == 3 && underSealing && code == TagDATE) {
-            Family.Sealings[i].Date = ConvertDate(GedcomLine.Value);
+            Import.Family.Sealings[i].Date = ConvertDate(Import.Line.Value);
         } else if (level == 3 && underSealing && code == TagTEMP) {
-            Family.Sealings[i].Temple = GedcomLine.Value.substr(0, TempleLen);
+            Import.Family.Sealings[i].Temple = Import.Line.Value.substr(0, TempleLen);
         } else {
             LogRefusedLine();
         }
@@ -100,11 +83,11 @@ static void StoreChild() {
 
 // The lines of a marriage or a divorce, the first of them current.
 static void StoreEventLines(EventRecord& rec) {
-    while (GedcomLine.Level > 1 && !InputEnded) {
-        if (GedcomLine.Level == 2) {
-            switch (GedcomLine.TagCode) {
+    while (Import.Line.Level > 1 && !Import.InputEnded) {
+        if (Import.Line.Level == 2) {
+            switch (Import.Line.TagCode) {
             case TagDATE: {
-                EncodedDate d = ConvertDate(GedcomLine.Value);
+                EncodedDate d = ConvertDate(Import.Line.Value);
                 if (Get32(rec.Marriage.MarriageDate) == 0)
                     Set32(rec.Marriage.MarriageDate, d);
                 else
@@ -120,7 +103,7 @@ static void StoreEventLines(EventRecord& rec) {
             case TagNOTE:
             case TagSOUR:
                 if (Get32(rec.Marriage.NoteRef) == 0)
-                    StoreSharedText(GedcomLine.Value, SharedNotes, rec.Marriage.NoteRef);
+                    StoreSharedText(Import.Line.Value, SharedNotes, rec.Marriage.NoteRef);
                 else
                     LogRefusedLine();
                 break;
@@ -134,32 +117,32 @@ static void StoreEventLines(EventRecord& rec) {
 }
 
 static void StoreMarriage() {
-    if (Family.Married) {
+    if (Import.Family.Married) {
         RefuseAndRead();
         return;
     }
-    Family.Married = true;
+    Import.Family.Married = true;
     NextGedcomLine();
-    StoreEventLines(Family.Marriage);
+    StoreEventLines(Import.Family.Marriage);
 }
 
 static void StoreDivorce() {
-    std::string v = GedcomLine.Value;
+    std::string v = Import.Line.Value;
     Trim(v);
     if (v == "N") {
         NextGedcomLine();
         return;
     }
-    if (Family.Divorced) {
+    if (Import.Family.Divorced) {
         RefuseAndRead();
         return;
     }
     NextGedcomLine();
-    if (GedcomLine.Level <= 1 || InputEnded) return;
-    int code = GedcomLine.TagCode;
-    if (GedcomLine.Level == 2 && (code == TagDATE || code == TagNOTE || code == TagPLAC || code == TagSOUR)) {
-        Family.Divorced = true;
-        StoreEventLines(Family.Divorce);
+    if (Import.Line.Level <= 1 || Import.InputEnded) return;
+    int code = Import.Line.TagCode;
+    if (Import.Line.Level == 2 && (code == TagDATE || code == TagNOTE || code == TagPLAC || code == TagSOUR)) {
+        Import.Family.Divorced = true;
+        StoreEventLines(Import.Family.Divorce);
     } else {
         RefuseAndRead();
     }
@@ -169,14 +152,14 @@ static void StoreSpouseSealing() {
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) return;
-        if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagDATE) {
-            EncodedDate d = ConvertDate(GedcomLine.Value);
-            Family.Sealings[HusbandIndex].Date = Family.Sealings[WifeIndex].Date = d;
-            Family.Sealed = true;
-        } else if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagTEMP) {
-            std::string t = GedcomLine.Value.substr(0, TempleLen);
-            Family.Sealings[HusbandIndex].Temple = Family.Sealings[WifeIndex].Temple = t;
-            Family.Sealed = true;
+        if (Import.Line.Level == 2 && Import.Line.TagCode == TagDATE) {
+            EncodedDate d = ConvertDate(Import.Line.Value);
+            Import.Family.Sealings[HusbandIndex].Date = Import.Family.Sealings[WifeIndex].Date = d;
+            Import.Family.Sealed = true;
+        } else if (Import.Line.Level == 2 && Import.Line.TagCode == TagTEMP) {
+            std::string t = Import.Line.Value.substr(0, TempleLen);
+            Import.Family.Sealings[HusbandIndex].Temple = Import.Family.Sealings[WifeIndex].Temple = t;
+            Import.Family.Sealed = true;
         } else {
             LogRefusedLine();
         }
@@ -184,7 +167,7 @@ static void StoreSpouseSealing() {
 }
 
 static void ReadFamilyLine() {
-    switch (GedcomLine.TagCode) {
+    switch (Import.Line.TagCode) {
     case TagHUSB: StoreSpouse(HusbandIndex); break;
     case TagWIFE: StoreSpouse(WifeIndex); break;
     case TagCHIL: StoreChild(); break;
@@ -201,7 +184,7 @@ static void ReadFamilyLine() {
 // ---- writing the family ------------------------------------------------------
 
 static bool HasSealing(int member) {
-    return Family.Sealings[member].Date != 0 || !Family.Sealings[member].Temple.empty();
+    return Import.Family.Sealings[member].Date != 0 || !Import.Family.Sealings[member].Temple.empty();
 }
 
 // Copies a member's sealing into a slot of the person's LDS record, making
@@ -216,8 +199,8 @@ static void WriteSealing(Le32& ordinanceRef, int member, int slot) {
     else
         n = 0;
     OrdinanceEntry& e = rec.Ordinances.Entry[slot - 1];
-    Set32(e.OrdinanceDate, Family.Sealings[member].Date);
-    SetText(e.TempleCode, TempleLen, Family.Sealings[member].Temple);
+    Set32(e.OrdinanceDate, Import.Family.Sealings[member].Date);
+    SetText(e.TempleCode, TempleLen, Import.Family.Sealings[member].Temple);
     if (n == 0) {
         AddDataRecord(FileRecords, n, &rec);
         Set32(ordinanceRef, n);
@@ -227,29 +210,29 @@ static void WriteSealing(Le32& ordinanceRef, int member, int slot) {
 }
 
 static void WriteMarriages() {
-    if (!Family.Married && !Family.Divorced) return;
-    if (Family.Members[HusbandIndex] == 0) Family.Members[HusbandIndex] = NewBlankPerson();
-    if (Family.Members[WifeIndex] == 0) Family.Members[WifeIndex] = NewBlankPerson();
+    if (!Import.Family.Married && !Import.Family.Divorced) return;
+    if (Import.Family.Members[HusbandIndex] == 0) Import.Family.Members[HusbandIndex] = NewBlankPerson();
+    if (Import.Family.Members[WifeIndex] == 0) Import.Family.Members[WifeIndex] = NewBlankPerson();
     RecordNumber n = 0;
-    if (Family.Married) {
-        Set32(Family.Marriage.Marriage.Person1Ref, Family.Members[HusbandIndex]);
-        Set32(Family.Marriage.Marriage.Person2Ref, Family.Members[WifeIndex]);
-        AddDataRecord(FileRecords, n, &Family.Marriage);
+    if (Import.Family.Married) {
+        Set32(Import.Family.Marriage.Marriage.Person1Ref, Import.Family.Members[HusbandIndex]);
+        Set32(Import.Family.Marriage.Marriage.Person2Ref, Import.Family.Members[WifeIndex]);
+        AddDataRecord(FileRecords, n, &Import.Family.Marriage);
     }
-    if (Family.Divorced) {
-        Set32(Family.Divorce.Marriage.Person1Ref, Family.Members[HusbandIndex]);
-        Set32(Family.Divorce.Marriage.Person2Ref, Family.Members[WifeIndex]);
-        AddDataRecord(FileRecords, n, &Family.Divorce);
+    if (Import.Family.Divorced) {
+        Set32(Import.Family.Divorce.Marriage.Person1Ref, Import.Family.Members[HusbandIndex]);
+        Set32(Import.Family.Divorce.Marriage.Person2Ref, Import.Family.Members[WifeIndex]);
+        AddDataRecord(FileRecords, n, &Import.Family.Divorce);
     }
 }
 
 static void LinkChild(int i) {
-    RecordNumber child = Family.Members[i];
+    RecordNumber child = Import.Family.Members[i];
     PersonRecord rec;
     ReadRecord(DataFiles[FilePersons], child, &rec);
     if (Get32(rec.FatherRef) == 0 && Get32(rec.MotherRef) == 0) {
-        Set32(rec.FatherRef, Family.Members[HusbandIndex]);
-        Set32(rec.MotherRef, Family.Members[WifeIndex]);
+        Set32(rec.FatherRef, Import.Family.Members[HusbandIndex]);
+        Set32(rec.MotherRef, Import.Family.Members[WifeIndex]);
         rec.SexAndGroup = (uint8_t)((rec.SexAndGroup & 3) | (i << 2));
         if (HasSealing(i)) WriteSealing(rec.OrdinanceRef, i, 1);
         WriteRecord(DataFiles[FilePersons], child, &rec);
@@ -258,8 +241,8 @@ static void LinkChild(int i) {
     EventRecord link;
     std::memset(&link, 0, sizeof link);
     link.Kind = KindParentLink;
-    Set32(link.ParentLink.Parent1Ref, Family.Members[HusbandIndex]);
-    Set32(link.ParentLink.Parent2Ref, Family.Members[WifeIndex]);
+    Set32(link.ParentLink.Parent1Ref, Import.Family.Members[HusbandIndex]);
+    Set32(link.ParentLink.Parent2Ref, Import.Family.Members[WifeIndex]);
     Set32(link.ParentLink.ChildRef, child);
     link.ParentLink.LinkChildOrder = (uint8_t)i;
     RecordNumber n = 0;
@@ -267,28 +250,28 @@ static void LinkChild(int i) {
 }
 
 static void LinkChildren() {
-    if (Family.ChildCount > 1 && Family.Members[HusbandIndex] == 0 && Family.Members[WifeIndex] == 0)
-        Family.Members[HusbandIndex] = NewBlankPerson();
-    for (int i = 1; i <= Family.ChildCount; i++) LinkChild(i);
+    if (Import.Family.ChildCount > 1 && Import.Family.Members[HusbandIndex] == 0 && Import.Family.Members[WifeIndex] == 0)
+        Import.Family.Members[HusbandIndex] = NewBlankPerson();
+    for (int i = 1; i <= Import.Family.ChildCount; i++) LinkChild(i);
 }
 
 static void LinkSpouse(int member, int other) {
-    RecordNumber n = Family.Members[member];
+    RecordNumber n = Import.Family.Members[member];
     if (n == 0) return;
     PersonRecord rec;
     ReadRecord(DataFiles[FilePersons], n, &rec);
-    if (Family.Sealed && HasSealing(member)) WriteSealing(rec.OrdinanceRef, member, 4);
-    if (Get32(rec.SpouseRef) == 0) Set32(rec.SpouseRef, Family.Members[other]);
+    if (Import.Family.Sealed && HasSealing(member)) WriteSealing(rec.OrdinanceRef, member, 4);
+    if (Get32(rec.SpouseRef) == 0) Set32(rec.SpouseRef, Import.Family.Members[other]);
     WriteRecord(DataFiles[FilePersons], n, &rec);
 }
 
 void StoreFamily() {
-    ImportFamilyCount++;
-    ShowCounter(ImportFamilyCount, 43);
+    Import.Counts.Families++;
+    ReportProgress();
     ClearFamilyWork();
     NextGedcomLine();
     while (!RecordEnds(1)) {
-        if (GedcomLine.Level >= 2)
+        if (Import.Line.Level >= 2)
             RefuseAndRead();
         else
             ReadFamilyLine();

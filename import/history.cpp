@@ -19,8 +19,6 @@
 #include "import/import_internal.h"
 #include "text/text.h"
 
-static std::string HistoryHostDir;
-static std::vector<RecordNumber> StaleAbove;
 
 // The person number of a note file name "E<n>.VRN" in any letter case, or
 // 0 for any other name.
@@ -39,26 +37,26 @@ static RecordNumber NoteFileNumber(const char* name) {
 }
 
 void BeginHistoryFiles() {
-    HistoryHostDir = HostPath(DataPath + "HISTORY");
-    StaleAbove.clear();
-    DIR* d = opendir(HistoryHostDir.c_str());
+    Import.History.HostDir = HostPath(DataPath + "HISTORY");
+    Import.History.StaleAbove.clear();
+    DIR* d = opendir(Import.History.HostDir.c_str());
     if (d == nullptr) return;
     while (struct dirent* e = readdir(d)) {
         RecordNumber n = NoteFileNumber(e->d_name);
-        if (n != 0 && n >= StartRecord[FilePersons]) StaleAbove.push_back(n);
+        if (n != 0 && n >= StartRecord[FilePersons]) Import.History.StaleAbove.push_back(n);
     }
     closedir(d);
-    std::sort(StaleAbove.begin(), StaleAbove.end());
+    std::sort(Import.History.StaleAbove.begin(), Import.History.StaleAbove.end());
 }
 
 bool HistoryFileMayExist(RecordNumber n) {
     if (n < StartRecord[FilePersons]) return true;
-    return std::binary_search(StaleAbove.begin(), StaleAbove.end(), n);
+    return std::binary_search(Import.History.StaleAbove.begin(), Import.History.StaleAbove.end(), n);
 }
 
 void PrepareHistoryFile(RecordNumber n) {
-    if (HistoryHostDir.empty()) return;
-    std::string name = HistoryHostDir + "/E" + NumberText(n) + ".VRN";
+    if (Import.History.HostDir.empty()) return;
+    std::string name = Import.History.HostDir + "/E" + NumberText(n) + ".VRN";
     int err = 0, fd = DosOpenHost(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, err);
     if (fd >= 0) DosClose(fd);
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dataset/dataset.h"
 #include "dataset/records.h"
@@ -18,30 +20,38 @@
 #include "engine/recordfile.h"
 #include "import/import.h"
 
-// ---- driver state (driver.cpp) ---------------------------------------------
+// ---- driver (driver.cpp) ---------------------------------------------------
 
-extern std::string GedcomPath;      // drive and directory of the GEDCOM file
-extern bool ReplaceUnderscores;     // "_" in names, titles and places become spaces
-extern bool StripLeadingBangs;      // leading "!" of history-note lines are dropped
-extern int32_t LineNumber;          // number of the GEDCOM line last read
-extern int32_t ImportFamilyCount;   // FAM records met in this transfer
-extern bool InputEnded;             // end of input, "0 TRLR" or a cancel
-extern bool TransferCancelled;      // the user cancelled the transfer
-extern bool HadPersons;             // PERSONS.DTA held persons when opened
+// The GEDCOM file being read.  Its buffer is the reader's input buffer
+// (FillInput, reader.cpp); it is opened and closed by each import and is
+// closed (Fd -1) between imports.
+extern TextFile GedcomFile;
 
-// Work files of one import, all in DataPath.
-extern IndexFile IdIndex;           // PERSON.$$$: kind byte + GEDCOM id -> record
-extern IndexFile ChoiceIndex;       // PLACE.$$$: remembered places, states, titles
-extern RecordFile ReferenceFile;    // GEDRef.$$$: source texts, settled places
-extern TextFile GedcomFile;         // the GEDCOM file being read
-extern TextFile ImportLog;          // VORN.LOG
-
-// The questions of the import (place form, title placement) in force.
-extern const ImportQuestions* Questions;
-
-// Writes a counter of the status screen's row 3 (persons at column 26,
-// families at 43), right-aligned in five positions.
-void ShowCounter(int32_t n, int col);
+// The steps of an import, for ImportGedcom and the screens' RunImport.
+// Makes the HISTORY subdirectory; true when it is there.
+bool MakeHistoryDir();
+// Opens PERSONS.DTA as an existing file.  A file that exists but cannot be
+// opened is never created anew over the data it holds.
+enum PersonsState { PersonsOpenedOk, PersonsMissing, PersonsUnusable };
+PersonsState OpenPersonsFile();
+// Opens (existing data set) or creates (new one) the data files after
+// PERSONS.DTA, PNotes.IXN and the work files, each only while everything
+// before succeeded.  PERSONS.DTA is open already unless newFiles.
+bool OpenRestOfDataSet(bool newFiles);
+// Opens the GEDCOM file (a regular file only) and notes its size.
+bool OpenGedcomFile(const std::string& name);
+bool CreateLog();
+void CloseGedcomAndLog();
+// Closes PNotes.IXN (its work copy taking its place) and closes and
+// erases the three work files, as far as they were made.
+void RemoveWorkFiles();
+void CloseImportDataFiles();
+// The record loop, from the first report to the end of the input or a cancel.
+void RunTransfer();
+// Hands the port the reading progress (see JobProgress).
+void ReportProgress();
+// The result of the job, handed to the port.
+void FinishJob(ImportOutcome outcome);
 
 // Adds a record to one of the five data files and tells the index rebuild
 // about it.  Every record the import adds to the data set goes through here.
@@ -75,16 +85,10 @@ struct GedcomLineRecord {
     bool Valid;             // false once the line is refused
 };
 
-extern GedcomLineRecord GedcomLine;
-extern uint8_t TagAtLevel[MaxGedcomLevel + 1];
-
 // Reader state: called when the GEDCOM file has been opened.  Settles the
 // character set of the file and makes one quick pass over it for the texts
 // of its level-0 SOUR and NOTE records, then goes back to its start.
 void StartLineReader();
-// Seconds StartLineReader took in the last import (the benchmark reports
-// what settling the character set and the pass cost).
-extern double ReaderStartSeconds;
 void NextGedcomLine();
 bool RecordEnds(int level);
 void LogRefusedLine();
@@ -96,11 +100,8 @@ void RefuseAndRead();
 void SkipWithSubLines();
 void RefuseWithSubLines();
 int LookupTag(const std::string& text);
-void CheckCancelKey();
-// The cancel dialogue; ctrlC tells which key opened it.  Sets
-// TransferCancelled and InputEnded on two Y answers; returns
-// TransferCancelled.
-bool CancelDialog(bool ctrlC);
+// Bytes of the GEDCOM file taken by the reader so far.
+int64_t GedcomBytesRead();
 // Writes a line to VORN.LOG.
 void WriteLogLine(const std::string& text);
 
@@ -122,12 +123,6 @@ enum GedcomCharset {
     CharsetMacRoman
 };
 
-// Characters of this import's GEDCOM file that code page 437 lacks and
-// that were replaced by their nearest letters or "?" (or, for a mark that
-// no letter takes, left out).
-extern int64_t ReplacedCharacters;
-// The character set of the GEDCOM file being read.
-extern GedcomCharset InputCharset;
 const char* CharsetName(GedcomCharset set);
 
 // The set of a file from its first bytes: a byte order mark (skip: its
@@ -197,20 +192,17 @@ void StoreIndividual();
 // Builds a stored name (surname, chr(0), given names) from a NAME value,
 // cut to maxLen characters.
 std::string BuildName(std::string value, int maxLen);
-// The screen question for a title's placement (1 to 4).
-int AskTitlePlacement(const std::string& title);
 
-// Working state of the INDI record being stored, shared with the event,
-// citation and history handlers.
-extern RecordNumber PersonNumber;
-extern PersonRecord PersonBuffer;
-extern EventRecord LdsBuffer;
-extern bool LdsTouched;
-extern bool DeathFromDeat;   // a DEAT of this record filled the death block
 
 // ---- places (places.cpp) ---------------------------------------------------
 
 enum PlaceMode { PlaceNormal, PlaceCemetery };
+
+// A place text has at most MaxParts parts of PartLen characters; the
+// form's fields their lengths.
+enum {
+    MaxParts = 9, PartLen = 60, CemeteryLen = 35, CityLen = 60, CountyLen = 20, StateLen = 2
+};
 
 // The 11-byte place value: state code (length byte and 2 characters),
 // COUNTY.DTA record, PNOTES.DTA record.  In cemetery mode the first four
@@ -229,14 +221,8 @@ bool PlaceIsEmpty(const PlaceValue& p);
 // or the caller's answers, storing); the result is all zero for an empty
 // value and when the transfer is cancelled in the form.
 void ResolvePlace(PlaceValue& result, PlaceMode mode);
-// Remembered across places and imports.
-extern bool ForeignMode;
 // The PLACE.$$$ key of a settled place text.
 std::string SettledPlaceKey(bool cemetery, const std::string& text);
-// Empties the memory of recently settled places (start of a transfer).
-void ForgetRecentPlaces();
-// The screen form (settles one place on the status screen).
-bool PlaceFormOnScreen(PlaceForm& form);
 // Proposals for the form's fields from the parts: the normal layout and the
 // foreign layout (the form's Alt-F switches between them).
 void PlaceNormalLayout(PlaceForm& form);
@@ -284,3 +270,176 @@ bool HistoryFileMayExist(RecordNumber n);
 // Makes the (empty) note file of a person under its exact name, so that
 // opening it needs no search of the folder.
 void PrepareHistoryFile(RecordNumber n);
+
+// ---- the job ---------------------------------------------------------------
+
+// A physical line of the GEDCOM file.
+struct PhysicalLine {
+    std::string Text;     // in code page 437
+    int32_t Number = 0;   // 1 for the first line of the file
+    bool End = false;     // no line: the end of the input
+};
+
+// A place settled lately (places.cpp), in a slot chosen by a hash of kind
+// and text.
+struct RecentPlace {
+    bool Used = false;
+    char Kind = 0;
+    std::string Text;
+    PlaceValue Value = {};
+};
+enum { RecentPlaceSlots = 2048 };
+
+// The proposal of the place being settled, beside its parts.
+struct PlaceProposal {
+    std::string StateKey;       // 'S' key of the place's last part; empty when it has none
+    bool HasState = false;      // a state code is remembered for that part
+    bool StoredState = false;   // ... and it is in PLACE.$$$, not only in the names
+    std::string State;          // the remembered code
+    std::string Cemetery;       // the cemetery name proposed from the first part
+    int WrittenParts = 0;       // the place's own parts as written, before moving
+};
+
+// The FAM record being stored (families.cpp).
+enum { MaxChildren = 63, HusbandIndex = 64, WifeIndex = 65, MemberSlots = 66 };
+struct Sealing {
+    EncodedDate Date = 0;
+    std::string Temple;
+};
+struct FamilyWork {
+    RecordNumber Members[MemberSlots] = {};   // 1..63 children, 64 husband, 65 wife
+    Sealing Sealings[MemberSlots];
+    int ChildCount = 0;
+    EventRecord Marriage = {};
+    EventRecord Divorce = {};
+    bool Married = false, Divorced = false, Sealed = false;
+};
+
+enum { MaxCitations = 21, TextRecordSize = 256 };
+struct CitationEntry {
+    std::string Text;
+    int Kind = 0;
+};
+
+// Everything one import works with, from the import menu (or ImportGedcom)
+// to the end of the transfer.  ResetImportJob sets it all as a new import
+// finds it; nothing of one import is seen by the next.
+struct ImportJob {
+    // ---- driver: options, end and cancel, what is open (driver.cpp) ----
+    std::string GedcomPath;           // drive and directory of the GEDCOM file (screens)
+    bool ReplaceUnderscores = false;  // "_" in names, titles and places become spaces
+    bool StripLeadingBangs = false;   // leading "!" of history-note lines are dropped
+    bool InputEnded = false;          // end of input, "0 TRLR" or a cancel
+    bool TransferCancelled = false;   // the user cancelled the transfer
+    bool HadPersons = false;          // PERSONS.DTA held persons when opened
+    // The presenter of the job: progress, questions, cancel, result.
+    const JobPort* Port = &ProposedAnswers;
+    int64_t GedcomSize = 0;           // bytes of the GEDCOM file when it was opened
+    // Work files of the import, all in DataPath.
+    IndexFile IdIndex;                // PERSON.$$$: kind byte + GEDCOM id -> record
+    IndexFile ChoiceIndex;            // PLACE.$$$: remembered places, states, titles
+    RecordFile ReferenceFile;         // GEDRef.$$$: source and note texts, settled places
+    TextFile Log;                     // VORN.LOG
+    // What is open or made, so that every way out closes and removes it.
+    struct {
+        bool DataFile[DataFileCount] = {};
+        bool NotesIndex = false;      // PNotes.IXN (or its work copy) is open
+        bool NotesCopy = false;       // PNOTES.$$$ was made and is to replace PNotes.IXN
+        bool IdIndex = false, ChoiceIndex = false, ReferenceFile = false;
+    } Made;
+
+    // ---- reader: the current line and the lines around it (reader.cpp) ----
+    int32_t LineNumber = 0;           // number of the GEDCOM line last read
+    GedcomLineRecord Line;            // the current line; every handler works on it
+    uint8_t TagAtLevel[MaxGedcomLevel + 1] = {};   // tag codes of the lines above it
+    struct {
+        // The next physical line is still unread (false while a line read
+        // ahead, the level-0 line that ends a source or note record, waits).
+        bool LinePending = false;
+        PhysicalLine Ahead;           // read ahead to see whether it is a CONC
+        bool HaveAhead = false;
+        PhysicalLine Current;         // the line being made current
+        int32_t PhysicalCount = 0;    // physical lines read in this pass, blank ones included
+        bool Scanning = false;        // the pass before the transfer: nothing shown, logged or asked
+        // CONC lines joined to the current line: numbers and texts, for the
+        // log when the line is refused.
+        std::vector<std::pair<int32_t, std::string>> Joined;
+        std::string LineBytes;        // a physical line as read (8-bit sets, UTF-8)
+        std::u16string LineUnits;     // ... (UTF-16)
+        int HeldUnit = -1;            // a UTF-16 unit read one too far
+        double StartSeconds = 0;      // what StartLineReader took (the benchmark reports it)
+    } Reader;
+    GedcomCharset Charset = CharsetCp437;   // the character set of the GEDCOM file
+
+    // ---- the INDI record being stored (persons.cpp, events.cpp) ----
+    struct {
+        RecordNumber Number = 0;      // its person record
+        PersonRecord Buffer = {};     // that record, written at the end of the INDI record
+        EventRecord Lds = {};         // its LDS record
+        bool LdsTouched = false;      // ... which then is written
+        bool DeathFromDeat = false;   // a DEAT of this record filled the death block
+        std::string Title;            // its TITL, put into the name at the end
+        int TitlePlacement = 0;       // 1 to 4, as for the title question
+    } Person;
+
+    // ---- places (places.cpp) ----
+    struct {
+        bool ForeignMode = false;     // the form is in foreign mode (carried from place to place)
+        PlaceProposal Proposal;       // the proposal of the place being settled
+        RecentPlace Recent[RecentPlaceSlots];   // places settled lately
+    } Places;
+
+    // ---- families (families.cpp) ----
+    FamilyWork Family;                // the FAM record being stored
+
+    // ---- texts of source and note records, as collected (records.cpp) ----
+    struct {
+        char Kind = 0;                // IdSource or IdNote; 0 when nothing is collected
+        std::string Id;
+        int32_t FirstLine = 0;        // the line of its level-0 line
+        bool HasText = false;         // a character other than a line end was given
+        bool AnyPiece = false;        // a piece was given
+        std::string SourceText;       // a source text, cut to its length
+        uint8_t Chunk[TextRecordSize] = {};   // a note text: the chunk being filled
+        int ChunkUsed = 0;
+        RecordNumber FirstRecord = 0, LastRecord = 0;   // ... and the chain written so far
+    } Texts;
+
+    // ---- citations and history notes of the INDI record (notes.cpp) ----
+    struct {
+        CitationEntry Citations[MaxCitations];
+        int CitationCount = 0;
+        TextFile HistoryFile;         // the person's HISTORY\E<n>.VRN
+        bool HistoryOpen = false;
+        int HistoryLines = 0;         // lines given so far
+        std::string HistoryFirstLine; // the first line, waiting (see PutHistoryLine)
+        // The file was written by an earlier INDI record of this person in
+        // this import: it is continued, and it stays.
+        bool HistoryContinued = false;
+    } Notes;
+
+    // ---- the HISTORY folder (history.cpp) ----
+    struct {
+        std::string HostDir;          // its Linux path; empty before the transfer
+        std::vector<RecordNumber> StaleAbove;   // note files at or above the first new person, sorted
+    } History;
+
+    // ---- counts ----
+    struct {
+        int32_t Families = 0;         // FAM records met
+        RecordNumber ShownPerson = 0; // the person record of the INDI record last met
+        int64_t PersonsStored = 0;    // person records added to PERSONS.DTA
+        int64_t LinesRefused = 0;     // "Unable to store" entries written to VORN.LOG
+        int64_t TextDates = 0;        // "Date on Line" entries (dates stored as text)
+        int64_t BytesRead = 0;        // bytes of the GEDCOM file read by the transfer
+        // Characters of the GEDCOM file that code page 437 lacks and that
+        // were replaced by their nearest letters or "?" (or, for a mark that
+        // no letter takes, left out).
+        int64_t ReplacedCharacters = 0;
+    } Counts;
+};
+
+extern ImportJob Import;
+// Sets the job as a new import finds it (both entry points call it first)
+// and forgets the rebuild's list of reused records.
+void ResetImportJob();

@@ -1,4 +1,4 @@
-// Citations and history notes of an individual.  Citations (sources, notes
+// Import.Notes.Citations and history notes of an individual.  Import.Notes.Citations (sources, notes
 // of the birth and death blocks, census lines) are collected while the INDI
 // record is read and written at its end as a chain of DEATHS.DTA records,
 // ordered by what they belong to.  History notes (the NOTE texts) go line
@@ -15,54 +15,38 @@
 #include "import/import_internal.h"
 #include "text/text.h"
 
-enum { MaxCitations = 21, CitationTextLen = 60, MaxHistoryLine = 255, PersonHasHistory = 8 };
-
-struct CitationEntry {
-    std::string Text;
-    int Kind;
-};
-
-static CitationEntry Citations[MaxCitations];
-static int CitationCount = 0;
-
-static TextFile HistoryFile;
-static bool HistoryOpen = false;
-static int HistoryLines = 0;
-static std::string HistoryFirstLine;
-// The file was written by an earlier INDI record of this person in this
-// import: it is continued, and it stays.
-static bool HistoryContinued = false;
+enum { CitationTextLen = 60, MaxHistoryLine = 255, PersonHasHistory = 8 };
 
 void ClearCitations() {
-    CitationCount = 0;
-    HistoryOpen = false;
-    HistoryLines = 0;
-    HistoryFirstLine.clear();
-    HistoryContinued = false;
+    Import.Notes.CitationCount = 0;
+    Import.Notes.HistoryOpen = false;
+    Import.Notes.HistoryLines = 0;
+    Import.Notes.HistoryFirstLine.clear();
+    Import.Notes.HistoryContinued = false;
 }
 
 static void AddCitationText(const std::string& text, int kind) {
-    Citations[CitationCount].Text = text.substr(0, CitationTextLen);
-    Citations[CitationCount].Kind = kind;
-    CitationCount++;
+    Import.Notes.Citations[Import.Notes.CitationCount].Text = text.substr(0, CitationTextLen);
+    Import.Notes.Citations[Import.Notes.CitationCount].Kind = kind;
+    Import.Notes.CitationCount++;
 }
 
 void AddCitation(int kind) {
-    if (CitationCount == MaxCitations) {
+    if (Import.Notes.CitationCount == MaxCitations) {
         LogRefusedLine();
         return;
     }
-    AddCitationText(GedcomLine.Value, kind);
+    AddCitationText(Import.Line.Value, kind);
 }
 
 void StoreParentCitations(int kind) {
-    std::string v = GedcomLine.Value;
+    std::string v = Import.Line.Value;
     Trim(v);
     if (!v.empty()) LogRefusedLine();
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) return;
-        if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagSOUR)
+        if (Import.Line.Level == 2 && Import.Line.TagCode == TagSOUR)
             AddCitation(kind);
         else
             LogRefusedLine();
@@ -74,22 +58,22 @@ void StoreCensus() {
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) break;
-        if (GedcomLine.Level != 2) {
+        if (Import.Line.Level != 2) {
             LogRefusedLine();
             continue;
         }
-        std::string v = GedcomLine.Value;
+        std::string v = Import.Line.Value;
         Trim(v);
-        if (GedcomLine.TagCode == TagDATE) {
+        if (Import.Line.TagCode == TagDATE) {
             if (!v.empty()) text = v + " " + text;
-        } else if (GedcomLine.TagCode == TagPLAC) {
+        } else if (Import.Line.TagCode == TagPLAC) {
             if (!v.empty()) text = text + " " + v;
         } else {
             LogRefusedLine();
         }
     }
     if (text == "Census") return;
-    if (text.size() > CitationTextLen || CitationCount == MaxCitations)
+    if (text.size() > CitationTextLen || Import.Notes.CitationCount == MaxCitations)
         WriteHistoryLine(text);
     else
         AddCitationText(text, 8);
@@ -98,13 +82,13 @@ void StoreCensus() {
 // ---- history notes -----------------------------------------------------------
 
 static void OpenHistoryFile() {
-    std::string name = HistoryFileName(PersonNumber);
-    if (!HistoryContinued) PrepareHistoryFile(PersonNumber);
-    OpenTextFile(HistoryFile, name, HistoryContinued ? ModeAppend : ModeCreate);
+    std::string name = HistoryFileName(Import.Person.Number);
+    if (!Import.Notes.HistoryContinued) PrepareHistoryFile(Import.Person.Number);
+    OpenTextFile(Import.Notes.HistoryFile, name, Import.Notes.HistoryContinued ? ModeAppend : ModeCreate);
     if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
-    HistoryOpen = true;
+    Import.Notes.HistoryOpen = true;
     // Notes of different records are separate notes.
-    if (HistoryContinued) WriteTextLine(HistoryFile, "");
+    if (Import.Notes.HistoryContinued) WriteTextLine(Import.Notes.HistoryFile, "");
 }
 
 // One line of the history.  The first line of a new file waits: a single
@@ -112,17 +96,17 @@ static void OpenHistoryFile() {
 // all; the file is made when a second line comes, or at the end of the
 // record when the one line must stay.
 static void PutHistoryLine(const std::string& line) {
-    HistoryLines++;
-    if (HistoryLines == 1) {
-        HistoryFirstLine = line;
-        HistoryContinued = (Get16(PersonBuffer.PersonFlags) & PersonHasHistory) != 0;
-        if (!HistoryContinued) return;
+    Import.Notes.HistoryLines++;
+    if (Import.Notes.HistoryLines == 1) {
+        Import.Notes.HistoryFirstLine = line;
+        Import.Notes.HistoryContinued = (Get16(Import.Person.Buffer.PersonFlags) & PersonHasHistory) != 0;
+        if (!Import.Notes.HistoryContinued) return;
     }
-    if (!HistoryOpen) {
+    if (!Import.Notes.HistoryOpen) {
         OpenHistoryFile();
-        if (!HistoryContinued) WriteTextLine(HistoryFile, HistoryFirstLine);
+        if (!Import.Notes.HistoryContinued) WriteTextLine(Import.Notes.HistoryFile, Import.Notes.HistoryFirstLine);
     }
-    WriteTextLine(HistoryFile, line);
+    WriteTextLine(Import.Notes.HistoryFile, line);
 }
 
 void WriteHistoryLine(const std::string& text) {
@@ -136,7 +120,7 @@ void WriteHistoryLine(const std::string& text) {
 
 static void WriteNoteLine(std::string value) {
     if (!value.empty() && value.size() <= 4 && value[0] == '.') return;
-    if (StripLeadingBangs) {
+    if (Import.StripLeadingBangs) {
         size_t i = 0;
         while (i < value.size() && value[i] == '!') i++;
         value.erase(0, i);
@@ -147,21 +131,21 @@ static void WriteNoteLine(std::string value) {
 void StoreHistoryNote() {
     // A pointer to a note record: its lines, as if written here.
     NoteCursor note;
-    if (!GedcomLine.Pointer.empty() && OpenNoteRecord(GedcomLine.Pointer, note)) {
+    if (!Import.Line.Pointer.empty() && OpenNoteRecord(Import.Line.Pointer, note)) {
         std::string line;
         while (NextNoteLine(note, line)) WriteNoteLine(line);
     } else {
-        WriteNoteLine(GedcomLine.Value);
+        WriteNoteLine(Import.Line.Value);
     }
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) break;
-        if (GedcomLine.Level == 2 && GedcomLine.TagCode == TagCONT)
-            WriteNoteLine(GedcomLine.Value);
+        if (Import.Line.Level == 2 && Import.Line.TagCode == TagCONT)
+            WriteNoteLine(Import.Line.Value);
         else
             LogRefusedLine();
     }
-    if (!InputEnded && GedcomLine.Level == 1 && GedcomLine.TagCode == TagNOTE) WriteHistoryLine("");
+    if (!Import.InputEnded && Import.Line.Level == 1 && Import.Line.TagCode == TagNOTE) WriteHistoryLine("");
 }
 
 // ---- the end of the record ---------------------------------------------------
@@ -185,19 +169,19 @@ static RecordNumber ChainTail(RecordNumber head) {
 }
 
 void WriteCitationChain() {
-    if (CitationCount == 0) return;
+    if (Import.Notes.CitationCount == 0) return;
     // A second INDI record of the same id adds its citations after those of
     // the first, so that neither record's citations are lost.
-    RecordNumber oldHead = Get32(PersonBuffer.FirstSourceRef);
+    RecordNumber oldHead = Get32(Import.Person.Buffer.FirstSourceRef);
     RecordNumber oldTail = oldHead != 0 ? ChainTail(oldHead) : 0;
     RecordNumber previous = 0;
     for (int kind = 8; kind >= 1; kind--) {
-        for (int i = CitationCount - 1; i >= 0; i--) {
-            if (Citations[i].Kind != kind) continue;
+        for (int i = Import.Notes.CitationCount - 1; i >= 0; i--) {
+            if (Import.Notes.Citations[i].Kind != kind) continue;
             DeathRecord rec;
             std::memset(&rec, 0, sizeof rec);
             Set32(rec.ChainLink, previous);
-            SetText(rec.Source.SourceText, CitationTextLen, Citations[i].Text);
+            SetText(rec.Source.SourceText, CitationTextLen, Import.Notes.Citations[i].Text);
             rec.Source.SourceTopic = (uint8_t)kind;
             RecordNumber n = 0;
             AddDataRecord(FileDeaths, n, &rec);
@@ -211,26 +195,26 @@ void WriteCitationChain() {
         WriteRecord(DataFiles[FileDeaths], oldTail, &tail);
         return;
     }
-    Set32(PersonBuffer.FirstSourceRef, previous);
+    Set32(Import.Person.Buffer.FirstSourceRef, previous);
 }
 
 void CloseHistory() {
-    if (HistoryLines == 0) return;
-    if (!HistoryOpen) {
+    if (Import.Notes.HistoryLines == 0) return;
+    if (!Import.Notes.HistoryOpen) {
         // The one line of a new file, still waiting.
-        std::string first = HistoryFirstLine;
+        std::string first = Import.Notes.HistoryFirstLine;
         Trim(first);
-        if (Get32(PersonBuffer.NoteRef) == 0 && first.size() <= CitationTextLen) {
-            StoreSharedText(first, SharedNotes, PersonBuffer.NoteRef);
-            HistoryLines = 0;
+        if (Get32(Import.Person.Buffer.NoteRef) == 0 && first.size() <= CitationTextLen) {
+            StoreSharedText(first, SharedNotes, Import.Person.Buffer.NoteRef);
+            Import.Notes.HistoryLines = 0;
             return;
         }
         OpenHistoryFile();
-        WriteTextLine(HistoryFile, HistoryFirstLine);
+        WriteTextLine(Import.Notes.HistoryFile, Import.Notes.HistoryFirstLine);
     }
-    CloseTextFile(HistoryFile);
-    HistoryOpen = false;
-    HistoryLines = 0;
-    uint16_t flags = (uint16_t)Get16(PersonBuffer.PersonFlags);
-    Set16(PersonBuffer.PersonFlags, (int16_t)(flags | PersonHasHistory));
+    CloseTextFile(Import.Notes.HistoryFile);
+    Import.Notes.HistoryOpen = false;
+    Import.Notes.HistoryLines = 0;
+    uint16_t flags = (uint16_t)Get16(Import.Person.Buffer.PersonFlags);
+    Set16(Import.Person.Buffer.PersonFlags, (int16_t)(flags | PersonHasHistory));
 }

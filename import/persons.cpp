@@ -9,11 +9,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
-#include "console/console.h"
 #include "console/process.h"
-#include "console/prompts.h"
 #include "dataset/rebuild.h"
 #include "engine/dosfile.h"
 #include "import/import_internal.h"
@@ -21,27 +20,37 @@
 
 enum { NameLen = 60, TitleLen = 31, BracketedTitleLen = 35, TitleKeyLen = 17 };
 
-RecordNumber PersonNumber = 0;
-PersonRecord PersonBuffer;
-EventRecord LdsBuffer;
-bool LdsTouched = false;
-bool DeathFromDeat = false;
-
-static std::string Title;
-static int TitlePlacement = 0;
 
 static const char Nul = '\0';
 
+enum { MaxOldCopies = 99 };
+
+static bool HostExists(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0;
+}
+
 // The HISTORY file of a new person's record number may belong to a person
 // deleted earlier (or to a record cut off the file): it is kept as E<n>.OLD
-// so that it is neither lost nor taken for the new person's notes.
+// so that it is neither lost nor taken for the new person's notes.  An
+// E<n>.OLD kept before moves to the first free one of E<n>.O01 to E<n>.O99:
+// E<n>.OLD is always the one kept last, and no file is replaced.
 static void KeepStaleHistory(RecordNumber n) {
     if (!HistoryFileMayExist(n)) return;
     std::string name = HistoryFileName(n);
     std::string host = HostPath(name);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) return;
-    std::string old = host.substr(0, host.size() - 4) + ".OLD";
+    if (!HostExists(host)) return;
+    std::string base = host.substr(0, host.size() - 4);
+    std::string old = base + ".OLD";
+    if (HostExists(old)) {
+        std::string free;
+        for (int i = 1; i <= MaxOldCopies && free.empty(); i++) {
+            std::string candidate = base + (i < 10 ? ".O0" : ".O") + std::to_string(i);
+            if (!HostExists(candidate)) free = candidate;
+        }
+        if (free.empty()) RunTimeError(DosError(EEXIST), "rename of " + name);
+        if (rename(old.c_str(), free.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+    }
     if (rename(host.c_str(), old.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
 }
 
@@ -56,6 +65,7 @@ RecordNumber NewBlankPerson() {
     BlankPerson(rec);
     RecordNumber n = 0;
     AddDataRecord(FilePersons, n, &rec);
+    Import.Counts.PersonsStored++;
     KeepStaleHistory(n);
     return n;
 }
@@ -71,7 +81,7 @@ RecordNumber PersonForId(const std::string& id) {
 // ---- names -------------------------------------------------------------
 
 static void ReplaceUnderscoreMarks(std::string& s) {
-    if (!ReplaceUnderscores) return;
+    if (!Import.ReplaceUnderscores) return;
     for (char& ch : s)
         if (ch == '_') ch = ' ';
 }
@@ -118,22 +128,22 @@ static std::string NameWords(std::string s) {
 // A GIVN or SURN line under a NAME that says no more than the NAME value:
 // its given names, or its surname, and nothing else.
 static bool RepeatsName(const std::string& nameValue) {
-    std::string tag = GedcomLine.Tag;
+    std::string tag = Import.Line.Tag;
     UpcaseInPlace(tag);
     if (tag != "GIVN" && tag != "SURN") return false;
     std::string name = BuildName(nameValue, (int)nameValue.size() + 1);
     size_t nul = name.find(Nul);
     std::string part = tag == "GIVN" ? name.substr(nul + 1) : name.substr(0, nul);
-    return NameWords(GedcomLine.Value) == NameWords(part);
+    return NameWords(Import.Line.Value) == NameWords(part);
 }
 
 static void StoreName() {
-    std::string value = GedcomLine.Value;
-    SetText(PersonBuffer.Name, NameLen, BuildName(value, NameLen));
+    std::string value = Import.Line.Value;
+    SetText(Import.Person.Buffer.Name, NameLen, BuildName(value, NameLen));
     NextGedcomLine();
     while (!RecordEnds(2)) {
-        if (GedcomLine.Level == 2) {
-            if (GedcomLine.TagCode == TagSOUR)
+        if (Import.Line.Level == 2) {
+            if (Import.Line.TagCode == TagSOUR)
                 AddCitation(1);
             else if (!RepeatsName(value))
                 LogRefusedLine();
@@ -144,52 +154,35 @@ static void StoreName() {
 
 // ---- titles ------------------------------------------------------------
 
-int AskTitlePlacement(const std::string& title) {
-    const int FirstRow = 15, Rows = 6;
-    uint8_t saved[Rows * ScreenCols * 2];
-    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
-    ClearRows(15, 18);
-    PutText("Store this Title --> ", 15, 15, NormalColor);
-    PutText(title, 37, 15, HighColor);
-    PutText("1) Before the GIVEN Name           3) Before the SURNAME", 11, 16, NormalColor);
-    PutText("2) After  the GIVEN Name           4) After  the SURNAME", 11, 17, NormalColor);
-    ShowCursor();
-    FlushKeys();
-    char key = AskKey("Select :  1,  2,  3,  4", 1, 20, MakeKeySet("1234"));
-    HideCursor();
-    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
-    return key - '0';
-}
-
 static void StoreTitle() {
-    std::string value = GedcomLine.Value;
+    std::string value = Import.Line.Value;
     ReplaceUnderscoreMarks(value);
     Trim(value);
     if (!value.empty()) {
         std::string key = ("T" + value).substr(0, TitleKeyLen);
         int32_t ref = 0;
-        FindKey(ChoiceIndex, ref, key);
+        FindKey(Import.ChoiceIndex, ref, key);
         if (OperationOk) {
-            TitlePlacement = ref;
+            Import.Person.TitlePlacement = ref;
         } else {
-            TitlePlacement = Questions->TitlePlacement(value);
+            Import.Person.TitlePlacement = Import.Port->TitlePlacement(value);
             key = ("T" + value).substr(0, TitleKeyLen);
-            AddKey(ChoiceIndex, TitlePlacement, key);
+            AddKey(Import.ChoiceIndex, Import.Person.TitlePlacement, key);
         }
-        Title = value.substr(0, TitleLen);
+        Import.Person.Title = value.substr(0, TitleLen);
     }
     NextGedcomLine();
 }
 
 // Puts the title into the name at its placement.
 static void InsertTitle() {
-    std::string name = GetText(PersonBuffer.Name, NameLen);
-    std::string title = ("\xAE" + Title + "\xAF").substr(0, BracketedTitleLen);
+    std::string name = GetText(Import.Person.Buffer.Name, NameLen);
+    std::string title = ("\xAE" + Import.Person.Title + "\xAF").substr(0, BracketedTitleLen);
     size_t p = name.find(Nul);
     if (p == std::string::npos) return;
     bool hasGiven = p + 1 < name.size();
     bool hasSurname = p > 0;
-    switch (TitlePlacement) {
+    switch (Import.Person.TitlePlacement) {
     case 1:
         if (hasGiven) name.insert(p + 1, " ");
         name.insert(p + 1, title);
@@ -212,13 +205,13 @@ static void InsertTitle() {
     default:
         return;
     }
-    SetText(PersonBuffer.Name, NameLen, name.substr(0, NameLen));
+    SetText(Import.Person.Buffer.Name, NameLen, name.substr(0, NameLen));
 }
 
 // ---- sex ---------------------------------------------------------------
 
 static void StoreSex() {
-    std::string v = GedcomLine.Value;
+    std::string v = Import.Line.Value;
     Trim(v);
     UpcaseInPlace(v);
     int sex = 0;
@@ -228,7 +221,7 @@ static void StoreSex() {
         sex = 3;
     else if (!v.empty())
         LogRefusedLine();
-    PersonBuffer.SexAndGroup = (uint8_t)((PersonBuffer.SexAndGroup & 0xFC) | sex);
+    Import.Person.Buffer.SexAndGroup = (uint8_t)((Import.Person.Buffer.SexAndGroup & 0xFC) | sex);
     NextGedcomLine();
 }
 
@@ -238,12 +231,12 @@ static void StoreSex() {
 // its handler leaves current.
 static void DispatchPersonLine() {
     do {
-        switch (GedcomLine.TagCode) {
+        switch (Import.Line.TagCode) {
         case TagNAME: StoreName(); break;
         case TagTITL: StoreTitle(); break;
         case TagSEX: StoreSex(); break;
         case TagOCCU:
-            StoreSharedText(GedcomLine.Value, SharedNotes, PersonBuffer.OccupationRef);
+            StoreSharedText(Import.Line.Value, SharedNotes, Import.Person.Buffer.OccupationRef);
             NextGedcomLine();
             break;
         case TagBIRT: StoreBirthDeath(BirthBlock, false); break;
@@ -279,54 +272,56 @@ static void DispatchPersonLine() {
 }
 
 static void WriteLdsRecord() {
-    if (!LdsTouched) return;
-    RecordNumber n = Get32(PersonBuffer.OrdinanceRef);
+    if (!Import.Person.LdsTouched) return;
+    RecordNumber n = Get32(Import.Person.Buffer.OrdinanceRef);
     if (n == 0) {
-        AddDataRecord(FileRecords, n, &LdsBuffer);
-        Set32(PersonBuffer.OrdinanceRef, n);
+        AddDataRecord(FileRecords, n, &Import.Person.Lds);
+        Set32(Import.Person.Buffer.OrdinanceRef, n);
     } else {
-        WriteRecord(DataFiles[FileRecords], n, &LdsBuffer);
+        WriteRecord(DataFiles[FileRecords], n, &Import.Person.Lds);
     }
 }
 
 void StoreIndividual() {
     ClearCitations();
-    std::memset(&LdsBuffer, 0, sizeof LdsBuffer);
-    LdsBuffer.Kind = KindOrdinances;
-    LdsTouched = false;
-    DeathFromDeat = false;
-    PersonNumber = FindId(IdPerson, GedcomLine.Xref);
-    if (PersonNumber != 0) {
-        ReadRecord(DataFiles[FilePersons], PersonNumber, &PersonBuffer);
+    std::memset(&Import.Person.Lds, 0, sizeof Import.Person.Lds);
+    Import.Person.Lds.Kind = KindOrdinances;
+    Import.Person.LdsTouched = false;
+    Import.Person.DeathFromDeat = false;
+    Import.Person.Number = FindId(IdPerson, Import.Line.Xref);
+    if (Import.Person.Number != 0) {
+        ReadRecord(DataFiles[FilePersons], Import.Person.Number, &Import.Person.Buffer);
     } else {
         // A person first met in its INDI record: the blank record is only
         // in the buffer until the record is written at its end.
-        PersonNumber = NewRecordNumber(DataFiles[FilePersons]);
-        NoteAddedRecord(FilePersons, PersonNumber);
-        KeepStaleHistory(PersonNumber);
-        AddId(IdPerson, GedcomLine.Xref, PersonNumber);
-        BlankPerson(PersonBuffer);
+        Import.Person.Number = NewRecordNumber(DataFiles[FilePersons]);
+        NoteAddedRecord(FilePersons, Import.Person.Number);
+        Import.Counts.PersonsStored++;
+        KeepStaleHistory(Import.Person.Number);
+        AddId(IdPerson, Import.Line.Xref, Import.Person.Number);
+        BlankPerson(Import.Person.Buffer);
     }
-    RecordNumber lds = Get32(PersonBuffer.OrdinanceRef);
+    RecordNumber lds = Get32(Import.Person.Buffer.OrdinanceRef);
     if (lds != 0) {
         if (IsValidRecord(lds, DataFiles[FileRecords]))
-            ReadRecord(DataFiles[FileRecords], lds, &LdsBuffer);
+            ReadRecord(DataFiles[FileRecords], lds, &Import.Person.Lds);
         else
-            Set32(PersonBuffer.OrdinanceRef, 0);
+            Set32(Import.Person.Buffer.OrdinanceRef, 0);
     }
-    ShowCounter(PersonNumber, 26);
+    Import.Counts.ShownPerson = Import.Person.Number;
+    ReportProgress();
     NextGedcomLine();
-    Title.clear();
-    TitlePlacement = 0;
+    Import.Person.Title.clear();
+    Import.Person.TitlePlacement = 0;
     while (!RecordEnds(1)) {
-        if (GedcomLine.Level == 1)
+        if (Import.Line.Level == 1)
             DispatchPersonLine();
         else
             RefuseAndRead();
     }
-    if (!Title.empty()) InsertTitle();
+    if (!Import.Person.Title.empty()) InsertTitle();
     WriteLdsRecord();
     WriteCitationChain();
     CloseHistory();
-    WriteRecord(DataFiles[FilePersons], PersonNumber, &PersonBuffer);
+    WriteRecord(DataFiles[FilePersons], Import.Person.Number, &Import.Person.Buffer);
 }

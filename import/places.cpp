@@ -5,10 +5,10 @@
 // stored.  In cemetery mode the first part names a cemetery, which gets a
 // cemetery record in DEATHS.DTA.
 //
-// The import remembers in PLACE.$$$ (ChoiceIndex), each key a kind byte and
+// The import remembers in PLACE.$$$ (Import.ChoiceIndex), each key a kind byte and
 // a text cut to the key length:
 //   'P' + place text, 'C' + cemetery place text: the GEDRef.$$$
-//       (ReferenceFile) record of a settled place, whose text and value
+//       (Import.ReferenceFile) record of a settled place, whose text and value
 //       make the same place text settle again without a question;
 //   'S' + the last part of a place in capitals: the state code last
 //       stored for that name, held in the data reference itself.
@@ -19,16 +19,14 @@
 // if they had been stored before the first place; what the user stores for
 // a name goes to PLACE.$$$ and is found first.
 //
-// Owns ForeignMode (for the whole run) and the proposal of the place being
-// settled.  The parts of that place live in the field editor's PlaceParts,
+// Keeps the foreign mode (carried from place to place) and the proposal of
+// the place being settled in the job (Import.Places).  The parts of that place live in the field editor's PlaceParts,
 // where Alt-1 to Alt-9 find them: in cemetery mode the cemetery's part
 // first, then the place's own parts.
 #include <algorithm>
 #include <cstring>
 
-#include "console/console.h"
 #include "console/fieldedit.h"
-#include "console/prompts.h"
 #include "dataset/dataset.h"
 #include "dataset/records.h"
 #include "engine/indexfile.h"
@@ -36,12 +34,9 @@
 #include "import/import_internal.h"
 #include "text/text.h"
 
-enum {
-    MaxParts = 9, PartLen = 60, PlaceTextLen = 244, ChoiceKeyLen = 17,
-    CemeteryLen = 35, CityLen = 60, CountyLen = 20, StateLen = 2
-};
+enum { PlaceTextLen = 244, ChoiceKeyLen = 17 };
 
-// Kinds of entries in ChoiceIndex.
+// Kinds of entries in Import.ChoiceIndex.
 enum { ChoicePlace = 'P', ChoiceCemetery = 'C', ChoiceState = 'S' };
 
 // A name that a place's last part may have, with the state code proposed
@@ -52,24 +47,14 @@ struct PlaceName {
 };
 #include "import/data/place_names.inc"
 
-// A settled place in ReferenceFile: its text and the value it was given.
+// A settled place in Import.ReferenceFile: its text and the value it was given.
 struct SettledPlace {
     uint8_t Text[PlaceTextLen + 1];
     PlaceValue Value;
 };
 static_assert(sizeof(SettledPlace) == 256, "a settled place fills a GEDRef.$$$ record");
 
-bool ForeignMode = false;
 
-// The proposal of the place being settled, beside its parts.
-static struct {
-    std::string StateKey;  // 'S' key of the place's last part; empty when it has none
-    bool HasState;         // a state code is remembered for that part
-    bool StoredState;      // ... and it is in PLACE.$$$, not only in the names
-    std::string State;     // the remembered code
-    std::string Cemetery;  // the cemetery name proposed from the first part
-    int WrittenParts;      // the place's own parts as written, before moving
-} Proposal;
 
 static std::string ChoiceKey(char kind, const std::string& text) {
     return (std::string(1, kind) + text).substr(0, ChoiceKeyLen);
@@ -154,31 +139,15 @@ static bool AllEmpty(const std::string* part, int count) {
 // ---- memory of settled places ----------------------------------------------
 
 // The value a place text was settled with before; false when it was not.
-// Entries whose record is not in ReferenceFile are passed over.
+// Entries whose record is not in Import.ReferenceFile are passed over.
 // Places settled lately, by a hash of kind and text.  Most PLAC lines name
 // a place met before, which is then found without the index and the work
 // file.  A place, once settled, never changes in one transfer, so an entry
 // here says exactly what the memory in PLACE.$$$ says.
-enum { RecentPlaceSlots = 2048 };
-struct RecentPlace {
-    bool Used;
-    char Kind;
-    std::string Text;
-    PlaceValue Value;
-};
-static RecentPlace RecentPlaces[RecentPlaceSlots];
-
-void ForgetRecentPlaces() {
-    for (RecentPlace& r : RecentPlaces) {
-        r.Used = false;
-        r.Text.clear();
-    }
-}
-
 static RecentPlace& RecentSlot(char kind, const std::string& text) {
     uint32_t h = 2166136261u ^ (uint8_t)kind;
     for (unsigned char ch : text) h = (h ^ ch) * 16777619u;
-    return RecentPlaces[h % RecentPlaceSlots];
+    return Import.Places.Recent[h % RecentPlaceSlots];
 }
 
 static void RememberRecent(char kind, const std::string& text, const PlaceValue& value) {
@@ -207,17 +176,17 @@ static bool FindSettledInIndex(char kind, const std::string& value, const std::s
     std::string key = SettledPlaceKey(kind == ChoiceCemetery, value);
     std::string found = key;
     int32_t ref = 0;
-    FindKey(ChoiceIndex, ref, found);
+    FindKey(Import.ChoiceIndex, ref, found);
     while (OperationOk && found == key) {
-        if (IsValidRecord(ref, ReferenceFile)) {
+        if (IsValidRecord(ref, Import.ReferenceFile)) {
             SettledPlace rec;
-            ReadRecord(ReferenceFile, ref, &rec);
+            ReadRecord(Import.ReferenceFile, ref, &rec);
             if (GetText(rec.Text, PlaceTextLen) == text) {
                 result = rec.Value;
                 return true;
             }
         }
-        NextKey(ChoiceIndex, ref, found);
+        NextKey(Import.ChoiceIndex, ref, found);
     }
     return false;
 }
@@ -293,7 +262,7 @@ static void SplitPlace(const std::string& value, PlaceMode mode) {
     if (mode == PlaceCemetery) PlaceParts[PlacePartCount++] = part[first++];
     int own = count - first;
     if (AllEmpty(part + first, own)) own = 0;
-    Proposal.WrittenParts = own;
+    Import.Places.Proposal.WrittenParts = own;
     if (own > 0 && own < 4)
         for (int i = own; i < 4; i++) PlaceParts[PlacePartCount++].clear();
     for (int i = 0; i < own; i++) PlaceParts[PlacePartCount++] = part[first + i];
@@ -327,30 +296,30 @@ static std::string CemeteryProposal(std::string& part) {
 // "Springfield, Sangamon, IL" are written for places with a state field):
 // those are no foreign places.
 static void LookUpState(const PlaceForm& form) {
-    Proposal.StateKey.clear();
-    Proposal.HasState = false;
-    Proposal.StoredState = false;
-    Proposal.State.clear();
+    Import.Places.Proposal.StateKey.clear();
+    Import.Places.Proposal.HasState = false;
+    Import.Places.Proposal.StoredState = false;
+    Import.Places.Proposal.State.clear();
     int count = OwnCount(form);
     if (count == 0) return;
     const std::string& last = PlaceParts[OwnFirst(form) + count - 1];
     if (last.empty()) {
-        ForeignMode = false;
+        Import.Places.ForeignMode = false;
         return;
     }
-    Proposal.StateKey = ChoiceKey(ChoiceState, Capitals(last));
-    std::string key = Proposal.StateKey;
+    Import.Places.Proposal.StateKey = ChoiceKey(ChoiceState, Capitals(last));
+    std::string key = Import.Places.Proposal.StateKey;
     int32_t ref = 0;
-    FindKey(ChoiceIndex, ref, key);
+    FindKey(Import.ChoiceIndex, ref, key);
     if (OperationOk) {
-        Proposal.StoredState = true;
-        Proposal.State = RefState(ref);
-    } else if (!NamedState(last, Proposal.State)) {
-        if (last.size() <= StateLen) ForeignMode = false;
+        Import.Places.Proposal.StoredState = true;
+        Import.Places.Proposal.State = RefState(ref);
+    } else if (!NamedState(last, Import.Places.Proposal.State)) {
+        if (last.size() <= StateLen) Import.Places.ForeignMode = false;
         return;
     }
-    Proposal.HasState = true;
-    ForeignMode = Proposal.State == "X";
+    Import.Places.Proposal.HasState = true;
+    Import.Places.ForeignMode = Import.Places.Proposal.State == "X";
 }
 
 // The non-empty own parts from..to-1 (0-based) joined with ", ".
@@ -393,7 +362,7 @@ static bool WrittenAsCounty(const std::string& part) {
 // "Austin, Texas": two parts ending in the name of a US state name a city
 // in it, unless the first is written as a county.
 static bool CityAndState(const std::string* part, int count) {
-    if (Proposal.WrittenParts != 2 || count != 4 || Proposal.State == "X") return false;
+    if (Import.Places.Proposal.WrittenParts != 2 || count != 4 || Import.Places.Proposal.State == "X") return false;
     std::string named;
     if (!NamedState(part[3], named) || named == "X") return false;
     return !part[2].empty() && !WrittenAsCounty(part[2]);
@@ -403,7 +372,7 @@ static bool CityAndState(const std::string* part, int count) {
 void PlaceNormalLayout(PlaceForm& form) {
     int count = OwnCount(form);
     const std::string* part = PlaceParts + OwnFirst(form);
-    form.CemeteryName = form.Cemetery ? Proposal.Cemetery : std::string();
+    form.CemeteryName = form.Cemetery ? Import.Places.Proposal.Cemetery : std::string();
     if (CityAndState(part, count)) {
         form.City = JoinParts(form, 0, count - 1);
         form.County.clear();
@@ -411,8 +380,8 @@ void PlaceNormalLayout(PlaceForm& form) {
         form.City = JoinParts(form, 0, count - 2);
         form.County = count >= 2 ? CountyProposal(part[count - 2]) : std::string();
     }
-    if (Proposal.HasState)
-        form.State = Proposal.State;
+    if (Import.Places.Proposal.HasState)
+        form.State = Import.Places.Proposal.State;
     else
         form.State = count >= 1 ? Cut(part[count - 1], StateLen) : std::string();
     UpcaseInPlace(form.State);
@@ -423,7 +392,7 @@ void PlaceNormalLayout(PlaceForm& form) {
 void PlaceForeignLayout(PlaceForm& form) {
     int count = OwnCount(form);
     const std::string* part = PlaceParts + OwnFirst(form);
-    form.CemeteryName = form.Cemetery ? Proposal.Cemetery : std::string();
+    form.CemeteryName = form.Cemetery ? Import.Places.Proposal.Cemetery : std::string();
     form.City = JoinParts(form, 0, count - 1);
     form.County = count >= 1 ? Cut(part[count - 1], CountyLen) : std::string();
     form.State = "X";
@@ -449,15 +418,15 @@ static RecordNumber AddCemetery(const std::string& name, const PlaceValue& place
 // The state memory: the stored state code becomes the one remembered for
 // the place's last part.  The code the names proposed needs no entry.
 static void RememberState(const std::string& state) {
-    if (Proposal.StateKey.empty() || state.empty()) return;
-    if (Proposal.HasState && state == Proposal.State) return;
-    if (Proposal.StoredState) {
-        int32_t old = StateRef(Proposal.State);
-        std::string key = Proposal.StateKey;
-        DeleteKey(ChoiceIndex, old, key);
+    if (Import.Places.Proposal.StateKey.empty() || state.empty()) return;
+    if (Import.Places.Proposal.HasState && state == Import.Places.Proposal.State) return;
+    if (Import.Places.Proposal.StoredState) {
+        int32_t old = StateRef(Import.Places.Proposal.State);
+        std::string key = Import.Places.Proposal.StateKey;
+        DeleteKey(Import.ChoiceIndex, old, key);
     }
-    std::string key = Proposal.StateKey;
-    AddKey(ChoiceIndex, StateRef(state), key);
+    std::string key = Import.Places.Proposal.StateKey;
+    AddKey(Import.ChoiceIndex, StateRef(state), key);
 }
 
 // Stores the answer: the texts, the cemetery record, the settled place
@@ -476,9 +445,9 @@ static void StorePlace(PlaceForm& form, char kind, const std::string& value, Pla
         std::memcpy(&rec.Value, n.b, sizeof n.b);
     }
     RecordNumber r = 0;
-    AddRecord(ReferenceFile, r, &rec);
+    AddRecord(Import.ReferenceFile, r, &rec);
     std::string key = SettledPlaceKey(kind == ChoiceCemetery, value);
-    AddKey(ChoiceIndex, r, key);
+    AddKey(Import.ChoiceIndex, r, key);
     result = rec.Value;
     RememberRecent(kind, Cut(value, PlaceTextLen), result);
     RememberState(state);
@@ -486,8 +455,8 @@ static void StorePlace(PlaceForm& form, char kind, const std::string& value, Pla
 
 void ResolvePlace(PlaceValue& result, PlaceMode mode) {
     std::memset(&result, 0, sizeof result);
-    std::string value = GedcomLine.Value;
-    if (ReplaceUnderscores) std::replace(value.begin(), value.end(), '_', ' ');
+    std::string value = Import.Line.Value;
+    if (Import.ReplaceUnderscores) std::replace(value.begin(), value.end(), '_', ' ');
     Trim(value);
     if (value.empty()) return;
     char kind = mode == PlaceCemetery ? ChoiceCemetery : ChoicePlace;
@@ -498,13 +467,18 @@ void ResolvePlace(PlaceValue& result, PlaceMode mode) {
     PlaceForm form{};
     form.Text = value;
     form.Cemetery = mode == PlaceCemetery;
-    Proposal.Cemetery = form.Cemetery ? CemeteryProposal(PlaceParts[0]) : std::string();
+    Import.Places.Proposal.Cemetery = form.Cemetery ? CemeteryProposal(PlaceParts[0]) : std::string();
     LookUpState(form);
-    if (ForeignMode)
+    if (Import.Places.ForeignMode)
         PlaceForeignLayout(form);
     else
         PlaceNormalLayout(form);
-    if (!Questions->SettlePlace(form)) return;
+    form.Foreign = Import.Places.ForeignMode;
+    if (!Import.Port->SettlePlace(form)) {
+        Import.TransferCancelled = Import.InputEnded = true;
+        return;
+    }
+    Import.Places.ForeignMode = form.Foreign;
     StorePlace(form, kind, value, result);
 }
 
@@ -512,170 +486,4 @@ bool PlaceIsEmpty(const PlaceValue& p) {
     if (Get32(p.CountyRef) != 0 || Get32(p.CityRef) != 0) return false;
     std::string state = GetText(p.State, StateLen);
     return state.empty() || state == "X";
-}
-
-// ---- the form on the status screen -----------------------------------------
-
-// Field numbers; field f is edited on row f + 14.
-enum { FieldCemetery = 1, FieldCity, FieldCounty, FieldState };
-enum { FormCol = 12, FirstPartRow = 5, LastPartRow = 13, HintRow = 20, FormWidth = 69 };
-
-static const int FieldLength[] = {0, CemeteryLen, CityLen, CountyLen, StateLen};
-
-static int FieldRow(int field) { return field + 14; }
-static int FirstField(const PlaceForm& form) { return form.Cemetery ? FieldCemetery : FieldCity; }
-// The foreign form has no state field.
-static int LastField() { return ForeignMode ? FieldCounty : FieldState; }
-
-static std::string& FieldText(PlaceForm& form, int field) {
-    switch (field) {
-    case FieldCemetery: return form.CemeteryName;
-    case FieldCity: return form.City;
-    case FieldCounty: return form.County;
-    default: return form.State;
-    }
-}
-
-// The row above the fields (the cemetery field, or a line) and the parts.
-static void DrawFormFrame(const PlaceForm& form) {
-    if (form.Cemetery)
-        PutText(" Cemetery :" + std::string(36, ' ') + "<- DO NOT ADD \"CEM\" TO THE NAME  ", 1, 15,
-                NormalColor);
-    else
-        PutText(std::string(80, (char)0xC4), 1, 15, HighColor);
-    for (int i = 0; i < PlacePartCount && i < MaxParts; i++)
-        PutText(PlaceParts[i], FormCol, FirstPartRow + i, HighColor);
-}
-
-static void ClearFormRows(const PlaceForm& form) {
-    for (int row = FieldRow(FirstField(form)); row <= FieldRow(FieldState); row++)
-        PutText(std::string(FormWidth, ' '), FormCol, row, HighColor);
-}
-
-// The fields' texts; the foreign form shows no state.
-static void ShowFields(const PlaceForm& form) {
-    if (form.Cemetery) PutText(form.CemeteryName, FormCol, FieldRow(FieldCemetery), HighColor);
-    PutText(form.City, FormCol, FieldRow(FieldCity), HighColor);
-    PutText(form.County, FormCol, FieldRow(FieldCounty), HighColor);
-    if (!ForeignMode) PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
-}
-
-// The foreign form: the county field holds the country, and the mark
-// stands where the state was.
-static void ShowForeignForm(const PlaceForm& form) {
-    ClearFormRows(form);
-    ShowFields(form);
-    PutText("Country :", 3, 17, NormalColor);
-    PutText("***FOREIGN LOCATION***", 3, 18, PromptColor);
-}
-
-static void ShowNormalLabels() {
-    PutText(" County :", 3, 17, NormalColor);
-    PutText("  State :              ", 3, 18, NormalColor);
-}
-
-// Alt-F: the fields laid out anew from the parts, the other way.
-static void ToggleForeign(PlaceForm& form) {
-    ForeignMode = !ForeignMode;
-    if (ForeignMode) {
-        PlaceForeignLayout(form);
-        ShowForeignForm(form);
-    } else {
-        ShowNormalLabels();
-        PlaceNormalLayout(form);
-        ClearFormRows(form);
-        ShowFields(form);
-    }
-}
-
-// Edits the fields from the current one until F10, or until Enter has
-// gone from the last field round to the first; false when the user
-// cancelled the transfer.
-static bool EditFields(PlaceForm& form, int& current) {
-    static const int keys[] = {3, FieldKeyUp, FieldKeyPgDn, FieldKeyPgUp, KeyEnter,
-                               FieldKeyDown, FieldKeyF10, FieldKeyAltF};
-    KeySet terminators;
-    for (int k : keys) terminators.set((size_t)k);
-    int first = FirstField(form);
-    for (;;) {
-        char key;
-        EditField(FieldText(form, current), FieldLength[current], FormCol, FieldRow(current), terminators, key,
-                  false);
-        if (current == FieldState) {
-            UpcaseInPlace(form.State);
-            PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
-        }
-        int k = (uint8_t)key;
-        switch (k) {
-        case KeyEnter:
-        case FieldKeyDown: current = current >= LastField() ? first : current + 1; break;
-        case FieldKeyUp: current = current <= first ? LastField() : current - 1; break;
-        case FieldKeyPgUp: current = first; break;
-        case FieldKeyPgDn: current = LastField(); break;
-        case FieldKeyAltF:
-            ToggleForeign(form);
-            if (current > LastField()) current = first;
-            break;
-        case 3:
-            if (CancelDialog(true)) return false;
-            break;
-        }
-        if (k == FieldKeyF10 || (k == KeyEnter && current == first)) return true;
-    }
-}
-
-enum { AnswerEdit, AnswerStore, AnswerCancel };
-
-// E)dit, or F10 to store; Ctrl-C opens the cancel dialogue.
-static int AskStoreOrEdit() {
-    for (;;) {
-        int k = ReadKey() & 0xFF;
-        if (k == 0) {
-            if ((ReadKey() & 0xFF) == ScanF10) return AnswerStore;
-        } else if (k == 'E' || k == 'e') {
-            return AnswerEdit;
-        } else if (k == 3 && CancelDialog(true)) {
-            return AnswerCancel;
-        }
-    }
-}
-
-// Takes the place off the screen once it is stored.
-static void ClearForm(const PlaceForm& form) {
-    for (int row = FirstPartRow; row <= LastPartRow; row++)
-        PutText(std::string(PartLen, ' '), FormCol, row, HighColor);
-    ClearFormRows(form);
-    ShowNormalLabels();
-    HideCursor();
-}
-
-bool PlaceFormOnScreen(PlaceForm& form) {
-    DrawFormFrame(form);
-    if (ForeignMode)
-        ShowForeignForm(form);
-    else
-        ShowFields(form);
-    FlushKeys();
-    uint8_t savedAttr = TextAttr;
-    TextAttr = HighColor;
-    int current = FirstField(form);
-    int answer = AnswerCancel;
-    for (;;) {
-        PutText(" F10 to finish ", 1, HintRow, PromptColor);
-        PutAttr(9, 16, HintRow, 0);
-        PutAttr(50, 31, HintRow, PromptColor);
-        ShowCursor();
-        if (!EditFields(form, current)) break;
-        HideCursor();
-        PutText(" E)dit, or ", 1, HintRow, PromptColor);
-        PutText("F10 to store ", 12, HintRow, (uint8_t)(PromptColor + 128));
-        PutAttr(50, 31, HintRow, 0);
-        answer = AskStoreOrEdit();
-        if (answer == AnswerCancel) break;
-        if (answer == AnswerStore) ClearForm(form);
-        PutText(std::string(24, ' '), 1, HintRow, NormalColor);
-        if (answer == AnswerStore) break;
-    }
-    TextAttr = savedAttr;
-    return answer == AnswerStore;
 }

@@ -7,10 +7,11 @@
 // import relies on them, and refuses malformed lines into VORN.LOG.  Before
 // the transfer one quick pass over the file keeps the texts of its level-0
 // SOUR and NOTE records (records.cpp), which then stand in place of the
-// pointers that name them, wherever the record is in the file.  Offers the
-// cancel dialogue at every line.
+// pointers that name them, wherever the record is in the file.  Reports
+// every line taken to the job's port and asks it at every line whether the
+// transfer is to stop.
 //
-// Owns the current line (GedcomLine), the per-level tag memory, the line
+// Owns the current line (Import.Line), the per-level tag memory, the line
 // read ahead and the reader's end-of-file state.  Takes the GEDCOM file's
 // lines from the text file's physical line reading (NextTextLine), so that
 // a line is not cut at 255 characters and the rules of the text files
@@ -23,14 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
 #include "console/process.h"
-#include "console/prompts.h"
 #include "import/import_internal.h"
 #include "text/text.h"
-
-GedcomLineRecord GedcomLine;
-uint8_t TagAtLevel[MaxGedcomLevel + 1];
 
 static const char* const TagTable[TagCount] = {
     "ADDR", "BAPL", "BIRT", "BURI", "CEME", "CENS", "CHAN", "CHIL", "CHR",  "CITY", "CO",
@@ -43,9 +39,6 @@ enum { MaxLevelText = 7, MaxTagText = 7, ShownLineLength = 255 };
 
 static const char* const EndText = "0 TRLR";
 
-// The next physical line is still unread (false while a line read ahead,
-// the level-0 line that ends a source or note record, waits to be taken).
-static bool LinePending = false;
 
 int LookupTag(const std::string& text) {
     std::string t = text.substr(0, 4);
@@ -62,70 +55,24 @@ int LookupTag(const std::string& text) {
     return 0;
 }
 
-void WriteLogLine(const std::string& text) { WriteTextLine(ImportLog, text); }
+void WriteLogLine(const std::string& text) { WriteTextLine(Import.Log, text); }
 
 void LogRefusedLine() {
-    Trim(GedcomLine.Value);
-    if (!GedcomLine.Value.empty() && GedcomLine.Tag != "QUAY") LogRefusedRawLine();
-    GedcomLine.Valid = false;
+    Trim(Import.Line.Value);
+    if (!Import.Line.Value.empty() && Import.Line.Tag != "QUAY") LogRefusedRawLine();
+    Import.Line.Valid = false;
 }
 
 static void LogEntry(int32_t number, const std::string& raw);
-// CONC lines joined to the current line: their numbers and texts, for the
-// log when the line is refused.
-static std::vector<std::pair<int32_t, std::string>> Joined;
 
 void LogRefusedRawLine() {
-    LogEntry(LineNumber, GedcomLine.Raw);
+    LogEntry(Import.LineNumber, Import.Line.Raw);
     // The CONC lines joined to it are not stored either.
-    for (const auto& j : Joined) LogEntry(j.first, j.second);
-    GedcomLine.Valid = false;
+    for (const auto& j : Import.Reader.Joined) LogEntry(j.first, j.second);
+    Import.Line.Valid = false;
 }
 
-bool RecordEnds(int level) { return GedcomLine.Level < level || InputEnded; }
-
-// ---- cancelling ------------------------------------------------------------
-
-bool CancelDialog(bool ctrlC) {
-    const int FirstRow = 12, Rows = 3;
-    uint8_t saved[Rows * ScreenCols * 2];
-    ErrorBeep();
-    FlushKeys();
-    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
-    std::string line(ScreenCols, (char)0xCD);
-    PutText(line, 1, 12, HighColor);
-    PutText(line, 1, 14, HighColor);
-    std::string key = ctrlC ? "CTRL-C" : "<ESC>";
-    KeySet yesNo = MakeKeySet("NY");
-    char answer = AskKey("AHA! You pressed " + key + "! Do you wish to cancel the rest of the transfer (Y/N)",
-                         1, 13, yesNo);
-    if (answer == 'Y') {
-        WriteText("\a\a\a");
-        TextAttr = PromptColor;
-        FlushKeys();
-        answer = AskKey("This means these FAMILY VORN PLUS files will be unusable!! Are you sure (Y/N)", 1, 13,
-                        yesNo);
-        TextAttr = HighColor;
-        TransferCancelled = answer == 'Y';
-        InputEnded = TransferCancelled;
-    }
-    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
-    return TransferCancelled;
-}
-
-void CheckCancelKey() {
-    if (ImportStopRequested) {
-        TransferCancelled = InputEnded = true;
-        return;
-    }
-    if (!KeyPressed()) return;
-    int key = ReadKey();
-    if (key != 3 && key != KeyEsc) {
-        FlushKeys();
-        return;
-    }
-    CancelDialog(key == 3);
-}
+bool RecordEnds(int level) { return Import.Line.Level < level || Import.InputEnded; }
 
 // ---- ids -------------------------------------------------------------------
 
@@ -140,13 +87,13 @@ static std::string IdKey(char kind, const std::string& id) {
 RecordNumber FindId(char kind, const std::string& id) {
     std::string key = IdKey(kind, id);
     int32_t ref = 0;
-    FindKey(IdIndex, ref, key);
+    FindKey(Import.IdIndex, ref, key);
     return OperationOk ? ref : 0;
 }
 
 void AddId(char kind, const std::string& id, RecordNumber n) {
     std::string key = IdKey(kind, id);
-    AddKey(IdIndex, n, key);
+    AddKey(Import.IdIndex, n, key);
 }
 
 // ---- parsing ---------------------------------------------------------------
@@ -178,7 +125,7 @@ static void MapUserTag(std::string& tag) {
 // The value must be a pointer "@id@" with an id of 1 to 8 characters and
 // nothing after it.
 static bool TakePointer() {
-    GedcomLineRecord& L = GedcomLine;
+    GedcomLineRecord& L = Import.Line;
     if (L.Value.empty() || L.Value[0] != '@') return false;
     std::string rest = L.Value.substr(1);
     size_t at = rest.find('@');
@@ -191,7 +138,7 @@ static bool TakePointer() {
 
 // Splits the value of the current line; false when the line is invalid.
 static bool ParseLine() {
-    GedcomLineRecord& L = GedcomLine;
+    GedcomLineRecord& L = Import.Line;
     L.Xref.clear();
     L.Pointer.clear();
     L.Tag.clear();
@@ -206,7 +153,7 @@ static bool ParseLine() {
     L.Level = L.LevelText == "0" ? 0 : LevelNumber(L.LevelText);
     if (L.Level < 0 || L.Level > MaxGedcomLevel) return false;
 
-    for (int i = L.Level; i <= MaxGedcomLevel; i++) TagAtLevel[i] = 0;
+    for (int i = L.Level; i <= MaxGedcomLevel; i++) Import.TagAtLevel[i] = 0;
     if (L.Level == 0) {
         DropLeadingSpaces(L.Value);
         if (L.Value.find('@') != std::string::npos) {
@@ -232,14 +179,14 @@ static bool ParseLine() {
     }
     MapUserTag(L.Tag);
     L.TagCode = (uint8_t)LookupTag(L.Tag);
-    TagAtLevel[L.Level] = L.TagCode;
+    Import.TagAtLevel[L.Level] = L.TagCode;
 
     bool mustPoint = false;
     if (L.Tag == "SOUR" && !L.Value.empty() && L.Value[0] == '@') {
         mustPoint = true;
-    } else if (L.Level == 1 && TagAtLevel[0] == TagINDI) {
+    } else if (L.Level == 1 && Import.TagAtLevel[0] == TagINDI) {
         mustPoint = L.TagCode == TagFAMC || L.TagCode == TagFAMS;
-    } else if (L.Level == 1 && TagAtLevel[0] == TagFAM) {
+    } else if (L.Level == 1 && Import.TagAtLevel[0] == TagFAM) {
         mustPoint = L.TagCode == TagCHIL || L.TagCode == TagHUSB || L.TagCode == TagWIFE;
     }
     if (mustPoint && !TakePointer()) return false;
@@ -256,25 +203,6 @@ enum {
 };
 static const char CtrlZ = '\x1A';
 
-struct PhysicalLine {
-    std::string Text;     // in code page 437
-    int32_t Number = 0;   // 1 for the first line of the file
-    bool End = false;     // no line: the end of the input
-};
-
-// The line read ahead to see whether it is a CONC of the current line.
-static PhysicalLine Ahead;
-static bool HaveAhead = false;
-// The line being made current.
-static PhysicalLine Current;
-// Physical lines read in this pass, blank ones included.
-static int32_t PhysicalCount = 0;
-// The pass before the transfer: nothing is shown, logged or asked.
-static bool Scanning = false;
-
-static std::string LineBytes;
-static std::u16string LineUnits;
-static int HeldUnit = -1;   // a UTF-16 unit read one too far
 
 // Makes at least one unread byte of the GEDCOM file available in its
 // buffer; false at the physical end.
@@ -282,9 +210,13 @@ static bool FillInput() {
     return GedcomFile.Fd >= 0 && FillTextBuffer(GedcomFile);
 }
 
+int64_t GedcomBytesRead() {
+    return GedcomFile.Fd >= 0 ? TextReadPosition(GedcomFile) : 0;
+}
+
 static void RewindInput(int skip) {
     RewindTextFile(GedcomFile);
-    HeldUnit = -1;
+    Import.Reader.HeldUnit = -1;
     while (skip-- > 0 && FillInput()) GedcomFile.BufferPos++;
 }
 
@@ -299,9 +231,9 @@ static bool ReadByteLine(std::string& line) {
 }
 
 static bool ReadUnit(char16_t& u) {
-    if (HeldUnit >= 0) {
-        u = (char16_t)HeldUnit;
-        HeldUnit = -1;
+    if (Import.Reader.HeldUnit >= 0) {
+        u = (char16_t)Import.Reader.HeldUnit;
+        Import.Reader.HeldUnit = -1;
         return true;
     }
     uint8_t b[2];
@@ -309,7 +241,7 @@ static bool ReadUnit(char16_t& u) {
         if (!FillInput()) return false;   // an odd last byte is no unit
         b[i] = (uint8_t)GedcomFile.Buffer[GedcomFile.BufferPos++];
     }
-    u = InputCharset == CharsetUtf16Le ? (char16_t)(b[0] | b[1] << 8) : (char16_t)(b[0] << 8 | b[1]);
+    u = Import.Charset == CharsetUtf16Le ? (char16_t)(b[0] | b[1] << 8) : (char16_t)(b[0] << 8 | b[1]);
     return true;
 }
 
@@ -319,17 +251,17 @@ static bool ReadUnitLine(std::u16string& line) {
     char16_t u;
     if (!ReadUnit(u)) return false;
     if (u == 0x1A) {
-        HeldUnit = u;
+        Import.Reader.HeldUnit = u;
         return false;
     }
     for (;;) {
         if (u == 0x0A) return true;
         if (u == 0x0D) {
-            if (ReadUnit(u) && u != 0x0A) HeldUnit = u;
+            if (ReadUnit(u) && u != 0x0A) Import.Reader.HeldUnit = u;
             return true;
         }
         if (u == 0x1A) {
-            HeldUnit = u;
+            Import.Reader.HeldUnit = u;
             return true;
         }
         if (line.size() < MaxLineUnits) line += u;
@@ -339,13 +271,13 @@ static bool ReadUnitLine(std::u16string& line) {
 
 // The next physical line in code page 437; false at the end of the file.
 static bool ReadDecodedLine(std::string& text) {
-    if (InputCharset == CharsetUtf16Le || InputCharset == CharsetUtf16Be) {
-        if (!ReadUnitLine(LineUnits)) return false;
-        DecodeUnits(LineUnits.data(), LineUnits.size(), MaxLineText, text);
+    if (Import.Charset == CharsetUtf16Le || Import.Charset == CharsetUtf16Be) {
+        if (!ReadUnitLine(Import.Reader.LineUnits)) return false;
+        DecodeUnits(Import.Reader.LineUnits.data(), Import.Reader.LineUnits.size(), MaxLineText, text);
         return true;
     }
-    if (!ReadByteLine(LineBytes)) return false;
-    DecodeLine(LineBytes.data(), LineBytes.size(), MaxLineText, text);
+    if (!ReadByteLine(Import.Reader.LineBytes)) return false;
+    DecodeLine(Import.Reader.LineBytes.data(), Import.Reader.LineBytes.size(), MaxLineText, text);
     return true;
 }
 
@@ -360,28 +292,25 @@ static bool IsBlank(const std::string& s) {
 static bool NextPhysical(PhysicalLine& p) {
     p.End = false;
     for (;;) {
-        if (InputEnded || !ReadDecodedLine(p.Text)) {
+        if (Import.InputEnded || !ReadDecodedLine(p.Text)) {
             p.End = true;
             return false;
         }
         // A file of more lines than a line number holds keeps the last one.
-        if (PhysicalCount < INT32_MAX) PhysicalCount++;
-        if (Scanning) {
-            if (ImportStopRequested) TransferCancelled = InputEnded = true;
-        } else {
-            CheckCancelKey();
-        }
-        p.Number = PhysicalCount;
+        if (Import.Reader.PhysicalCount < INT32_MAX) Import.Reader.PhysicalCount++;
+        if (!Import.Reader.Scanning && Import.Port->CancelRequested())
+            Import.TransferCancelled = Import.InputEnded = true;
+        p.Number = Import.Reader.PhysicalCount;
         if (!IsBlank(p.Text)) return true;
     }
 }
 
 // The line read ahead, else the next one.
 static bool GetPhysical(PhysicalLine& p) {
-    if (HaveAhead) {
-        HaveAhead = false;
-        std::swap(p, Ahead);
-        return !p.End && !InputEnded;
+    if (Import.Reader.HaveAhead) {
+        Import.Reader.HaveAhead = false;
+        std::swap(p, Import.Reader.Ahead);
+        return !p.End && !Import.InputEnded;
     }
     return NextPhysical(p);
 }
@@ -412,6 +341,7 @@ static bool ConcValue(const std::string& text, int level, bool cont, std::string
 }
 
 static void LogEntry(int32_t number, const std::string& raw) {
+    Import.Counts.LinesRefused++;
     WriteLogLine("     Unable to store");
     WriteLogLine("Line #" + std::to_string(number) + "-> " + raw);
 }
@@ -419,26 +349,26 @@ static void LogEntry(int32_t number, const std::string& raw) {
 // Joins the CONC lines that follow the current line to its value.  The
 // first line that is no such CONC stays read ahead.
 static void JoinConcLines() {
-    GedcomLineRecord& L = GedcomLine;
+    GedcomLineRecord& L = Import.Line;
     bool cont = L.Tag == "CONT";
     std::string v;
     for (;;) {
-        if (!GetPhysical(Ahead)) {
-            Ahead.End = true;
-            HaveAhead = true;
+        if (!GetPhysical(Import.Reader.Ahead)) {
+            Import.Reader.Ahead.End = true;
+            Import.Reader.HaveAhead = true;
             return;
         }
-        if (!ConcValue(Ahead.Text, L.Level, cont, v)) {
-            HaveAhead = true;
+        if (!ConcValue(Import.Reader.Ahead.Text, L.Level, cont, v)) {
+            Import.Reader.HaveAhead = true;
             return;
         }
-        if (L.Value.size() + v.size() > MaxValueLength || Joined.size() >= MaxJoinedLines) {
+        if (L.Value.size() + v.size() > MaxValueLength || Import.Reader.Joined.size() >= MaxJoinedLines) {
             Trim(v);
-            if (!Scanning && !v.empty()) LogEntry(Ahead.Number, Ahead.Text.substr(0, ShownLineLength));
+            if (!Import.Reader.Scanning && !v.empty()) LogEntry(Import.Reader.Ahead.Number, Import.Reader.Ahead.Text.substr(0, ShownLineLength));
             continue;
         }
         L.Value += v;
-        if (!Scanning) Joined.emplace_back(Ahead.Number, Ahead.Text.substr(0, ShownLineLength));
+        if (!Import.Reader.Scanning) Import.Reader.Joined.emplace_back(Import.Reader.Ahead.Number, Import.Reader.Ahead.Text.substr(0, ShownLineLength));
     }
 }
 
@@ -446,16 +376,13 @@ static void JoinConcLines() {
 // characters; a NOTE, CONT or CONC line keeps the rest in its value; CONC
 // lines that follow are joined to the value.
 static void TakeLine(PhysicalLine& p) {
-    GedcomLineRecord& L = GedcomLine;
-    LineNumber = p.Number;
-    if (!Scanning) {
-        PutText(NumberText(LineNumber), 73, 1, HighColor);
-        PresentScreen();
-    }
+    GedcomLineRecord& L = Import.Line;
+    Import.LineNumber = p.Number;
+    if (!Import.Reader.Scanning) ReportProgress();
     L.Raw.assign(p.Text, 0, ShownLineLength);
     L.Value = L.Raw;
     DropLeadingSpaces(L.Value);
-    Joined.clear();
+    Import.Reader.Joined.clear();
     L.Valid = ParseLine();
     if (!L.Valid) return;
     if (p.Text.size() > ShownLineLength && (L.Tag == "NOTE" || L.Tag == "CONT" || L.Tag == "CONC"))
@@ -466,19 +393,19 @@ static void TakeLine(PhysicalLine& p) {
 
 // Reads the next non-blank physical line into the current line and parses
 // it.  At the end of the file the current line is "0 TRLR", not valid, and
-// InputEnded is set.
+// Import.InputEnded is set.
 static void ReadPhysicalLine() {
-    GedcomLineRecord& L = GedcomLine;
-    if (!GetPhysical(Current)) {
-        InputEnded = true;
-        Joined.clear();
+    GedcomLineRecord& L = Import.Line;
+    if (!GetPhysical(Import.Reader.Current)) {
+        Import.InputEnded = true;
+        Import.Reader.Joined.clear();
         L.Raw = EndText;
         L.Value = EndText;
         ParseLine();
         L.Valid = false;
         return;
     }
-    TakeLine(Current);
+    TakeLine(Import.Reader.Current);
 }
 
 // ---- source and note records ------------------------------------------------
@@ -499,22 +426,22 @@ static bool IsPointerValue(const std::string& value, std::string& id) {
 // others are refused, and logged when they have a value, up to the next
 // level-0 line, which stays read ahead.
 static void SkipTextRecord() {
-    GedcomLineRecord& L = GedcomLine;
+    GedcomLineRecord& L = Import.Line;
     bool note = L.Tag == "NOTE";
     int32_t at = 0;
     int given = 0;
     if (note) {
-        if (NoteRecordLine(L.Xref, at) && at == LineNumber) given = -1;
-    } else if (!SourceRecordOrigin(L.Xref, given, at) || at != LineNumber) {
+        if (NoteRecordLine(L.Xref, at) && at == Import.LineNumber) given = -1;
+    } else if (!SourceRecordOrigin(L.Xref, given, at) || at != Import.LineNumber) {
         given = 0;
     }
     const char* givingTag = given == SourceTextTitle ? "TITL" : given == SourceTextAbbr ? "ABBR" : nullptr;
     bool taken = false, inGiving = false;
     for (;;) {
         ReadPhysicalLine();
-        if (InputEnded) return;
+        if (Import.InputEnded) return;
         if (L.Level == 0) {
-            LinePending = true;
+            Import.Reader.LinePending = true;
             return;
         }
         bool silent = false;
@@ -549,16 +476,16 @@ static void AddPiece(std::string& text, std::string piece) {
 // The text of the record whose level-0 line is current, for the pass before
 // the transfer; returns with the next level-0 line current (or the end).
 static void CollectTextRecord() {
-    GedcomLineRecord& L = GedcomLine;
+    GedcomLineRecord& L = Import.Line;
     bool note = L.Tag == "NOTE";
-    BeginTextRecord(note ? IdNote : IdSource, L.Xref, LineNumber);
+    BeginTextRecord(note ? IdNote : IdSource, L.Xref, Import.LineNumber);
     std::string own = L.Value, title, abbr;
     if (note) AddRecordText(own, true);
     int part = 0;   // 1 under the first TITL, 2 under the first ABBR
     bool haveTitle = false, haveAbbr = false;
     for (;;) {
         ReadPhysicalLine();
-        if (InputEnded || L.Level == 0) break;
+        if (Import.InputEnded || L.Level == 0) break;
         if (!L.Valid) continue;
         if (note) {
             if (L.Level == 1 && L.Tag == "CONT") AddRecordText(L.Value, true);
@@ -600,23 +527,23 @@ static bool LooksLevelZero(const std::string& text) {
 // The pass before the transfer: the texts of every level-0 SOUR and NOTE
 // record with an id, up to the trailer.  Only level-0 lines are parsed.
 static void ScanTextRecords() {
-    GedcomLineRecord& L = GedcomLine;
-    Scanning = true;
+    GedcomLineRecord& L = Import.Line;
+    Import.Reader.Scanning = true;
     bool current = false;   // a level-0 line is current already
     for (;;) {
         if (!current) {
-            if (!GetPhysical(Current)) break;
-            if (!LooksLevelZero(Current.Text)) continue;
-            TakeLine(Current);
+            if (!GetPhysical(Import.Reader.Current)) break;
+            if (!LooksLevelZero(Import.Reader.Current.Text)) continue;
+            TakeLine(Import.Reader.Current);
         }
         current = false;
         if (L.Valid && L.Tag == "TRLR") break;
         if (!L.Valid || L.Xref.empty() || (L.Tag != "SOUR" && L.Tag != "NOTE")) continue;
         CollectTextRecord();
-        if (InputEnded) break;
+        if (Import.InputEnded) break;
         current = true;
     }
-    Scanning = false;
+    Import.Reader.Scanning = false;
 }
 
 // Reads the head of the file and, when it does not tell, all of it, to
@@ -654,48 +581,47 @@ static int SettleCharset() {
 }
 
 static void ResetPass() {
-    std::memset(TagAtLevel, 0, sizeof TagAtLevel);
-    LinePending = false;
-    HaveAhead = false;
-    Ahead = PhysicalLine{};
-    Joined.clear();
-    PhysicalCount = 0;
-    LineNumber = 0;
-    GedcomLine = GedcomLineRecord{};
+    std::memset(Import.TagAtLevel, 0, sizeof Import.TagAtLevel);
+    Import.Reader.LinePending = false;
+    Import.Reader.HaveAhead = false;
+    Import.Reader.Ahead = PhysicalLine{};
+    Import.Reader.Joined.clear();
+    Import.Reader.PhysicalCount = 0;
+    Import.LineNumber = 0;
+    Import.Line = GedcomLineRecord{};
 }
 
-double ReaderStartSeconds = 0;
 
 void StartLineReader() {
     auto start = std::chrono::steady_clock::now();
-    InputEnded = false;
+    Import.InputEnded = false;
     ResetPass();
     int skip = SettleCharset();
     RewindInput(skip);
     ScanTextRecords();
-    InputEnded = TransferCancelled;
+    Import.InputEnded = Import.TransferCancelled;
     ResetPass();
     RewindInput(skip);
     // Counted in the transfer itself, which reads every line once.
-    ReplacedCharacters = 0;
-    ReaderStartSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Import.Counts.ReplacedCharacters = 0;
+    Import.Reader.StartSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void NextGedcomLine() {
-    GedcomLineRecord& L = GedcomLine;
+    GedcomLineRecord& L = Import.Line;
     for (;;) {
-        if (LinePending)
-            LinePending = false;
+        if (Import.Reader.LinePending)
+            Import.Reader.LinePending = false;
         else
             ReadPhysicalLine();
-        if (InputEnded) return;
+        if (Import.InputEnded) return;
         if (!L.Valid) {
             LogRefusedLine();
             continue;
         }
         if (L.Level == 0 && !L.Xref.empty() && (L.Tag == "SOUR" || L.Tag == "NOTE")) {
             SkipTextRecord();
-            if (InputEnded) return;
+            if (Import.InputEnded) return;
             continue;
         }
         if (L.Tag == "SOUR" && !L.Pointer.empty()) {

@@ -13,7 +13,7 @@
 // level-0 line (32 bits, offset 4, first record only), the next record of
 // the chain (32 bits, offset 8, 0 at the end), the bytes from offset 12.
 //
-// Owns the record being collected.  Ids go into IdIndex with the kinds
+// Owns the record being collected.  Ids go into Import.IdIndex with the kinds
 // IdSource and IdNote; an id keeps its first text.
 #include <cstring>
 
@@ -26,103 +26,89 @@ enum {
     NoteUsedAt = 0, NoteLineAt = 4, NoteNextAt = 8, NoteTextAt = 12, NoteChunk = RecordSize - NoteTextAt
 };
 
-static char Kind = 0;              // IdSource or IdNote; 0 when nothing is collected
-static std::string Id;
-static int32_t FirstLine = 0;
-static bool HasText = false;      // a character other than a line end was given
-static bool AnyPiece = false;
-
-// A source text, cut to its length.
-static std::string SourceText;
-
-// A note text: the chunk being filled and the chain written so far.
-static uint8_t Chunk[RecordSize];
-static int ChunkUsed = 0;
-static RecordNumber FirstRecord = 0;
-static RecordNumber LastRecord = 0;
 
 // Adds the chunk to GEDRef.$$$ and links the chain to it.
 static void WriteChunk() {
-    Chunk[NoteUsedAt] = (uint8_t)(ChunkUsed & 0xFF);
-    Chunk[NoteUsedAt + 1] = (uint8_t)(ChunkUsed >> 8);
-    if (FirstRecord == 0) PutLe32(Chunk + NoteLineAt, FirstLine);
+    Import.Texts.Chunk[NoteUsedAt] = (uint8_t)(Import.Texts.ChunkUsed & 0xFF);
+    Import.Texts.Chunk[NoteUsedAt + 1] = (uint8_t)(Import.Texts.ChunkUsed >> 8);
+    if (Import.Texts.FirstRecord == 0) PutLe32(Import.Texts.Chunk + NoteLineAt, Import.Texts.FirstLine);
     RecordNumber n = 0;
-    AddRecord(ReferenceFile, n, Chunk);
-    if (LastRecord != 0) {
+    AddRecord(Import.ReferenceFile, n, Import.Texts.Chunk);
+    if (Import.Texts.LastRecord != 0) {
         uint8_t prev[RecordSize];
-        ReadRecord(ReferenceFile, LastRecord, prev);
+        ReadRecord(Import.ReferenceFile, Import.Texts.LastRecord, prev);
         PutLe32(prev + NoteNextAt, n);
-        WriteRecord(ReferenceFile, LastRecord, prev);
+        WriteRecord(Import.ReferenceFile, Import.Texts.LastRecord, prev);
     } else {
-        FirstRecord = n;
+        Import.Texts.FirstRecord = n;
     }
-    LastRecord = n;
-    std::memset(Chunk, 0, sizeof Chunk);
-    ChunkUsed = 0;
+    Import.Texts.LastRecord = n;
+    std::memset(Import.Texts.Chunk, 0, sizeof Import.Texts.Chunk);
+    Import.Texts.ChunkUsed = 0;
 }
 
 static void PutNoteBytes(const char* p, size_t n) {
     while (n > 0) {
-        if (ChunkUsed == NoteChunk) WriteChunk();
-        size_t room = (size_t)(NoteChunk - ChunkUsed);
+        if (Import.Texts.ChunkUsed == NoteChunk) WriteChunk();
+        size_t room = (size_t)(NoteChunk - Import.Texts.ChunkUsed);
         size_t take = n < room ? n : room;
-        std::memcpy(Chunk + NoteTextAt + ChunkUsed, p, take);
-        ChunkUsed += (int)take;
+        std::memcpy(Import.Texts.Chunk + NoteTextAt + Import.Texts.ChunkUsed, p, take);
+        Import.Texts.ChunkUsed += (int)take;
         p += take;
         n -= take;
     }
 }
 
 void BeginTextRecord(char kind, const std::string& id, int32_t line) {
-    Kind = FindId(kind, id) != 0 ? 0 : kind;
-    Id = id;
-    FirstLine = line;
-    HasText = AnyPiece = false;
-    SourceText.clear();
-    std::memset(Chunk, 0, sizeof Chunk);
-    ChunkUsed = 0;
-    FirstRecord = LastRecord = 0;
+    Import.Texts.Kind = FindId(kind, id) != 0 ? 0 : kind;
+    Import.Texts.Id = id;
+    Import.Texts.FirstLine = line;
+    Import.Texts.HasText = Import.Texts.AnyPiece = false;
+    Import.Texts.SourceText.clear();
+    std::memset(Import.Texts.Chunk, 0, sizeof Import.Texts.Chunk);
+    Import.Texts.ChunkUsed = 0;
+    Import.Texts.FirstRecord = Import.Texts.LastRecord = 0;
 }
 
 void AddRecordText(const std::string& text, bool newLine) {
-    if (Kind == 0) return;
-    if (Kind == IdSource) {
-        if (AnyPiece && !text.empty() && SourceText.size() < MaxSourceText) SourceText += ' ';
-        SourceText += text.substr(0, MaxSourceText);
-        if (SourceText.size() > MaxSourceText) SourceText.resize(MaxSourceText);
-        AnyPiece = AnyPiece || !text.empty();
+    if (Import.Texts.Kind == 0) return;
+    if (Import.Texts.Kind == IdSource) {
+        if (Import.Texts.AnyPiece && !text.empty() && Import.Texts.SourceText.size() < MaxSourceText) Import.Texts.SourceText += ' ';
+        Import.Texts.SourceText += text.substr(0, MaxSourceText);
+        if (Import.Texts.SourceText.size() > MaxSourceText) Import.Texts.SourceText.resize(MaxSourceText);
+        Import.Texts.AnyPiece = Import.Texts.AnyPiece || !text.empty();
         return;
     }
-    if (newLine && AnyPiece) PutNoteBytes("\n", 1);
-    AnyPiece = true;
+    if (newLine && Import.Texts.AnyPiece) PutNoteBytes("\n", 1);
+    Import.Texts.AnyPiece = true;
     PutNoteBytes(text.data(), text.size() < MaxValueLength ? text.size() : (size_t)MaxValueLength);
-    if (!text.empty()) HasText = true;
+    if (!text.empty()) Import.Texts.HasText = true;
 }
 
 void EndTextRecord(int sourceText) {
-    if (Kind == IdSource) {
-        Trim(SourceText);
-        if (!SourceText.empty()) {
+    if (Import.Texts.Kind == IdSource) {
+        Trim(Import.Texts.SourceText);
+        if (!Import.Texts.SourceText.empty()) {
             uint8_t rec[RecordSize] = {};
-            SetText(rec, MaxSourceText, SourceText);
+            SetText(rec, MaxSourceText, Import.Texts.SourceText);
             rec[SourceKindAt] = (uint8_t)sourceText;
-            PutLe32(rec + SourceLineAt, FirstLine);
+            PutLe32(rec + SourceLineAt, Import.Texts.FirstLine);
             RecordNumber n = 0;
-            AddRecord(ReferenceFile, n, rec);
-            AddId(IdSource, Id, n);
+            AddRecord(Import.ReferenceFile, n, rec);
+            AddId(IdSource, Import.Texts.Id, n);
         }
-    } else if (Kind == IdNote && HasText) {
+    } else if (Import.Texts.Kind == IdNote && Import.Texts.HasText) {
         WriteChunk();
-        AddId(IdNote, Id, FirstRecord);
+        AddId(IdNote, Import.Texts.Id, Import.Texts.FirstRecord);
     }
-    Kind = 0;
+    Import.Texts.Kind = 0;
 }
 
 // ---- reading texts back --------------------------------------------------------
 
 static bool ReadReference(RecordNumber n, uint8_t rec[RecordSize]) {
-    if (n == 0 || !IsValidRecord(n, ReferenceFile)) return false;
-    ReadRecord(ReferenceFile, n, rec);
+    if (n == 0 || !IsValidRecord(n, Import.ReferenceFile)) return false;
+    ReadRecord(Import.ReferenceFile, n, rec);
     return true;
 }
 
@@ -150,7 +136,7 @@ bool NoteRecordLine(const std::string& id, int32_t& line) {
 bool OpenNoteRecord(const std::string& id, NoteCursor& c) {
     c.Record = FindId(IdNote, id);
     c.Offset = 0;
-    c.AtEnd = c.Record == 0 || !IsValidRecord(c.Record, ReferenceFile);
+    c.AtEnd = c.Record == 0 || !IsValidRecord(c.Record, Import.ReferenceFile);
     return !c.AtEnd;
 }
 
@@ -158,7 +144,7 @@ bool NextNoteLine(NoteCursor& c, std::string& line) {
     line.clear();
     if (c.AtEnd) return false;
     // A chain is never longer than the file has records.
-    for (int32_t steps = 0; steps < RecordCount(ReferenceFile); steps++) {
+    for (int32_t steps = 0; steps < RecordCount(Import.ReferenceFile); steps++) {
         uint8_t rec[RecordSize];
         if (!ReadReference(c.Record, rec)) break;
         int used = rec[NoteUsedAt] | rec[NoteUsedAt + 1] << 8;

@@ -242,7 +242,7 @@ static void RemoveWork() {
 static void OnInterrupt(int) {
     InterruptSeen = 1;
     if (Mode == InterruptStopsImport)
-        ImportStopRequested = 1;
+        ImportInterrupted = 1;
     else if (Mode == InterruptEnds)
         RequestTermination(SIGINT);
 }

@@ -8,6 +8,7 @@
 // progress line and the Ctrl-C handling.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ void KeepFile(const std::string& hostPath);
 // What Ctrl-C does while a command works.
 enum InterruptMode { InterruptEnds, InterruptStopsImport, InterruptDeferred };
 void SetInterruptMode(InterruptMode mode);
+// Set by Ctrl-C while the interrupt mode is InterruptStopsImport; the
+// import command clears it when its job starts and its port's
+// CancelRequested returns it (cli_import.cpp).
+extern volatile std::sig_atomic_t ImportInterrupted;
 
 // ---- the progress line (cli_console.cpp) ------------------------------------
 

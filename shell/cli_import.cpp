@@ -23,7 +23,6 @@
 #include "dataset/dataset.h"
 #include "engine/dosfile.h"
 #include "import/import.h"
-#include "import/import_internal.h"
 #include "shell/cli.h"
 
 static const char* const ImportHelp =
@@ -242,7 +241,7 @@ static bool SettleFromAnswers(PlaceForm& form) {
     form.City = a.City;
     form.County = a.County;
     form.State = a.State;
-    ForeignMode = a.Foreign;
+    form.Foreign = a.Foreign;
     return true;
 }
 
@@ -251,7 +250,6 @@ static int PlacementFromAnswers(const std::string& title) {
     return it == Answers.end() ? DefaultPlacement : it->second.Placement;
 }
 
-static const ImportQuestions AnswerQuestions = {SettleFromAnswers, PlacementFromAnswers};
 
 // The answers command: every question with its proposal, accepted.
 static std::vector<Answer> Recorded;
@@ -264,7 +262,7 @@ static bool RecordPlace(PlaceForm& form) {
     a.City = form.City;
     a.County = form.County;
     a.State = form.State;
-    a.Foreign = ForeignMode;
+    a.Foreign = form.Foreign;
     Recorded.push_back(a);
     return true;
 }
@@ -278,29 +276,46 @@ static int RecordTitle(const std::string& title) {
     return DefaultPlacement;
 }
 
-static const ImportQuestions RecordingQuestions = {RecordPlace, RecordTitle};
 
-// ---- progress --------------------------------------------------------------
+// ---- the port ----------------------------------------------------------------
 
-static int64_t GedcomSize = 0;
+volatile std::sig_atomic_t ImportInterrupted = 0;
 
+// What the job reported last, and its result.
+static JobProgress LastProgress = {PhaseReading, 0, 0, 0, 0, 0};
+static JobResult Result = {};
+
+static void CliImportProgress(const JobProgress& p) {
+    LastProgress = p;
+    TickProgress();
+}
+
+static bool CliCancelRequested() { return ImportInterrupted != 0; }
+
+static void CliImportFinished(const JobResult& r) { Result = r; }
+
+// The progress line, from what the job reported.
 static void ImportProgress(ProgressState& s) {
-    if (GedcomFile.Fd >= 0) {
+    const JobProgress& p = LastProgress;
+    if (p.Phase == PhaseReading) {
         s.Phase = "Reading";
-        off_t at = lseek(GedcomFile.Fd, 0, SEEK_CUR);
-        int64_t pending = GedcomFile.Writing ? 0 : (int64_t)(GedcomFile.Buffer.size() - GedcomFile.BufferPos);
-        s.Done = at < 0 ? 0 : (int64_t)at - pending;
-        s.Total = GedcomSize;
+        s.Done = p.Done;
+        s.Total = p.Total;
         s.Bytes = true;
-        int64_t persons = DataFiles[FilePersons].Fd >= 0 ? RecordCount(DataFiles[FilePersons]) - 1 : 0;
-        s.Counts = "line " + std::to_string(LineNumber) + ", " + std::to_string(persons) + " persons, " +
-                   std::to_string(ImportFamilyCount) + " families";
+        s.Counts = "line " + std::to_string(p.Line) + ", " + std::to_string(p.Person) + " persons, " +
+                   std::to_string(p.Families) + " families";
     } else {
         s.Phase = "Rebuilding the indexes";
-        int64_t n = CursorLineNumber();
-        s.Done = n < 0 ? 0 : n;
+        s.Done = p.Done;
     }
 }
+
+// The place and title questions answered from the answer file.
+static const JobPort AnswerPort = {CliImportProgress, SettleFromAnswers, PlacementFromAnswers, CliCancelRequested,
+                                   CliImportFinished};
+// The answers command: every question recorded with its proposal.
+static const JobPort RecordingPort = {CliImportProgress, RecordPlace, RecordTitle, CliCancelRequested,
+                                      CliImportFinished};
 
 // ---- shared steps ----------------------------------------------------------
 
@@ -314,7 +329,6 @@ static std::string CheckGedcomFile(const std::string& given, std::string& host) 
     if (access(host.c_str(), R_OK) != 0) return given + ": " + strerror(errno);
     if (host.find('\\') != std::string::npos) return given + ": a path that holds a backslash cannot be used";
     if (DosFileOf(host).size() > OpenNameLen) return given + ": the path is too long";
-    GedcomSize = st.st_size;
     return std::string();
 }
 
@@ -328,55 +342,6 @@ static std::string OutcomeProblem(ImportOutcome outcome, const std::string& data
     case ImportNoLog: return data + ": cannot create VORN.LOG";
     default: return std::string();
     }
-}
-
-// Live person records in a PERSONS.DTA (0 when there is none); a record
-// cut off at the end of the file is not counted.
-static int64_t LivePersons(const std::string& hostFile) {
-    const size_t size = PersonRecordSize;
-    int64_t live = 0, records = 0;
-    std::string carry;   // the start of a record the last block cut
-    auto count = [&](const char* rec) {
-        if (records++ > 0 && (rec[0] | rec[1] | rec[2] | rec[3]) == 0) live++;
-    };
-    ReadBlocks(hostFile, [&](const char* p, size_t n) {
-        size_t i = 0;
-        if (!carry.empty()) {
-            i = std::min(size - carry.size(), n);
-            carry.append(p, i);
-            if (carry.size() < size) return;
-            count(carry.data());
-            carry.clear();
-        }
-        for (; i + size <= n; i += size) count(p + i);
-        carry.assign(p + i, n - i);
-    });
-    return live;
-}
-
-// Entries of each kind in VORN.LOG: lines that begin with the text of one.
-static void CountLog(const std::string& hostFile, int64_t& refused, int64_t& textDates) {
-    refused = textDates = 0;
-    std::string head;
-    bool lineStart = true;
-    ReadBlocks(hostFile, [&](const char* p, size_t n) {
-        for (size_t i = 0; i < n; i++) {
-            if (p[i] == '\n') {
-                lineStart = true;
-                continue;
-            }
-            if (lineStart) {
-                head.clear();
-                lineStart = false;
-            }
-            if (head.size() >= 20) continue;
-            head += p[i];
-            if (head.size() == 20) {
-                if (head == "     Unable to store") refused++;
-                else if (head == "----- Date on Line #") textDates++;
-            }
-        }
-    });
 }
 
 // ---- import ----------------------------------------------------------------
@@ -413,11 +378,11 @@ int ImportCommand(const std::vector<std::string>& argv) {
                        ": the data set already holds persons; keep a backup copy and give --append to add to it");
 
     CliStartup();
-    int64_t before = LivePersons(personsHost);
     SetProgress(ImportProgress);
     SetInterruptMode(InterruptStopsImport);
     ImportSettings settings{HasFlag(args, "--underscores"), HasFlag(args, "--strip-bangs")};
-    ImportOutcome outcome = ImportGedcom(dataDos, DosFileOf(gedHost), settings, AnswerQuestions);
+    ImportInterrupted = 0;
+    ImportOutcome outcome = ImportGedcom(dataDos, DosFileOf(gedHost), settings, AnswerPort);
     SetInterruptMode(InterruptDeferred);
     SetProgress(nullptr);
     if (outcome == ImportCancelled) {
@@ -428,14 +393,12 @@ int ImportCommand(const std::vector<std::string>& argv) {
     problem = OutcomeProblem(outcome, args.Positional[1], args.Positional[0]);
     if (!problem.empty()) return CliFail(problem);
 
-    int64_t refused, textDates;
-    CountLog(HostPath(dataDos + "VORN.LOG"), refused, textDates);
     char line[300];
     snprintf(line, sizeof line,
              "%lld persons, %ld families, %lld lines refused, %lld dates stored as text (see VORN.LOG), "
              "%s text, %lld characters replaced, %.1f seconds",
-             (long long)(LivePersons(personsHost) - before), (long)ImportFamilyCount, (long long)refused,
-             (long long)textDates, CharsetName(InputCharset), (long long)ReplacedCharacters, ElapsedSeconds());
+             (long long)Result.PersonsStored, (long)Result.FamiliesRead, (long long)Result.LinesRefused,
+             (long long)Result.TextDates, Result.Charset, (long long)Result.CharactersReplaced, ElapsedSeconds());
     CliMessage(line);
     return ExitOk;
 }
@@ -465,7 +428,8 @@ int AnswersCommand(const std::vector<std::string>& argv) {
     // The real import into a scratch data set, so that the proposals are
     // the ones the form would show, state memory and foreign mode included.
     ImportSettings settings{HasFlag(args, "--underscores"), false};
-    ImportOutcome outcome = ImportGedcom(DosDirOf(work), DosFileOf(gedHost), settings, RecordingQuestions);
+    ImportInterrupted = 0;
+    ImportOutcome outcome = ImportGedcom(DosDirOf(work), DosFileOf(gedHost), settings, RecordingPort);
     SetProgress(nullptr);
     SetInterruptMode(InterruptDeferred);
     RemoveWorkDir(work);

@@ -87,12 +87,24 @@ static void RestoreHeader(const SavedHeader& h) {
 }
 
 static int64_t RecordsToIndex = 0;
+// The record the rebuild reported last.
+static int64_t RecordIndexed = 0;
 
 static void ReindexProgress(ProgressState& s) {
     s.Phase = "Indexing records";
-    int64_t n = CursorLineNumber();
-    s.Done = n < 0 ? 0 : n;
+    s.Done = RecordIndexed;
 }
+
+// The rebuild's port: only its progress is used.
+static void RebuildProgress(const JobProgress& p) {
+    RecordIndexed = p.Done;
+    TickProgress();
+}
+static bool AsProposed(PlaceForm&) { return true; }
+static int FirstPlacement(const std::string&) { return 1; }
+static bool NeverCancel() { return false; }
+static void NoResult(const JobResult&) {}
+static const JobPort ReindexPort = {RebuildProgress, AsProposed, FirstPlacement, NeverCancel, NoResult};
 
 int ReindexCommand(const std::vector<std::string>& argv) {
     CommandSyntax syntax{"reindex", ReindexHelp, 1, {}, {}};
@@ -133,7 +145,8 @@ int ReindexCommand(const std::vector<std::string>& argv) {
         StartRecord[i] = RecordCount(DataFiles[i]);
         RecordsToIndex += RecordCount(DataFiles[i]) - 1;
     }
-    RebuildIndexesInto(DosDirOf(work), false);
+    RecordIndexed = 0;
+    RebuildIndexesInto(DosDirOf(work), false, ReindexPort);
     CloseDataFiles();
     for (const SavedHeader& h : headers) RestoreHeader(h);
     SetProgress(nullptr);

@@ -61,6 +61,18 @@ void Reopen(FixtureDataSet& ds) {
     ds.BuildIndexes = false;
 }
 
+// The rebuild's progress as the import's screens draw it: each record's
+// number at the start of the cursor's row.
+void DrawRecordNumber(const JobProgress& p) {
+    WriteChar('\r');
+    WriteText(std::to_string(p.Done));
+}
+bool AcceptPlace(PlaceForm&) { return true; }
+int FirstPlacement(const std::string&) { return 1; }
+bool NoCancel() { return false; }
+void NoResult(const JobResult&) {}
+const JobPort RebuildPort = {DrawRecordNumber, AcceptPlace, FirstPlacement, NoCancel, NoResult};
+
 // The import's side: opens the data files, sets the first added record of
 // each file and the reused free records, rebuilds, closes the data files.
 void Rebuild(const std::string& path, const RecordNumber start[DataFileCount], bool hadPersons,
@@ -70,7 +82,7 @@ void Rebuild(const std::string& path, const RecordNumber start[DataFileCount], b
     for (int i : AllFiles) StartRecord[i] = start[i];
     ClearAddedRecords();
     for (const FileRecord& r : reused) NoteAddedRecord(r.first, r.second);
-    RebuildIndexes(path, hadPersons);
+    RebuildIndexes(path, hadPersons, RebuildPort);
     for (RecordFile& f : DataFiles) CloseFile(f);
 }
 
@@ -757,7 +769,7 @@ TEST(RebuildReused, OnlyNotedFreeRecordsCountAsAdded) {
         ClearAddedRecords();
         for (const FileRecord& r : c.Noted) NoteAddedRecord(r.first, r.second);
         if (c.ClearAfterwards) ClearAddedRecords();
-        RebuildIndexes(ds.Path, true);
+        RebuildIndexes(ds.Path, true, RebuildPort);
         for (RecordFile& f : DataFiles) CloseFile(f);
 
         Entries names = ReadIndex(ds.Path, IndexPerson);

@@ -99,7 +99,7 @@ TEST(ImportCharset, OneNameReadFromEverySet) {
         ImportRun run;
         ASSERT_EQ(run.ImportBytes(c.Bytes), ImportCompleted) << c.Label;
         EXPECT_EQ(run.Name(1), c.Name) << c.Label;
-        EXPECT_EQ(ReplacedCharacters, c.Replaced) << c.Label;
+        EXPECT_EQ(Import.Counts.ReplacedCharacters, c.Replaced) << c.Label;
         EXPECT_EQ(run.Log(), "") << c.Label;
     }
 }
@@ -111,7 +111,7 @@ TEST(ImportCharset, AsciiOfAnotherProgramIsNotCodePage437) {
     ASSERT_EQ(run.Import({"0 HEAD", "1 SOUR Other", "1 CHAR ASCII", "0 @I1@ INDI", "1 NAME Jos\x82 M\x81ller /X/"}),
               ImportCompleted);
     EXPECT_EQ(run.Name(1), FixtureName("X", "Jos, M?ller"));
-    EXPECT_EQ(ReplacedCharacters, 2);
+    EXPECT_EQ(Import.Counts.ReplacedCharacters, 2);
 }
 
 TEST(ImportCharset, LettersThatCodePage437LacksBecomeTheirNearestLetters) {
@@ -138,7 +138,7 @@ TEST(ImportCharset, LettersThatCodePage437LacksBecomeTheirNearestLetters) {
             ImportRun run;
             ASSERT_EQ(run.ImportBytes(bytes), ImportCompleted) << c.Label;
             EXPECT_EQ(run.Name(1), FixtureName("X", c.Stored)) << c.Label << (utf16 ? " (UTF-16)" : "");
-            EXPECT_EQ(ReplacedCharacters, c.Replaced) << c.Label << (utf16 ? " (UTF-16)" : "");
+            EXPECT_EQ(Import.Counts.ReplacedCharacters, c.Replaced) << c.Label << (utf16 ? " (UTF-16)" : "");
         }
     }
 }
@@ -154,7 +154,7 @@ TEST(ImportCharset, AnselSpacingLettersAndStackedMarks) {
     EXPECT_EQ(run.Name(1), FixtureName("X", "L" + O_ACUTE + "z \x91o \x9C " + O_UML));
     EXPECT_EQ(run.NoteText(Get32(run.Person(1).OccupationRef)), "Gr\x84" "fin");
     // Ł, ź, ø and the lone acute.
-    EXPECT_EQ(ReplacedCharacters, 4);
+    EXPECT_EQ(Import.Counts.ReplacedCharacters, 4);
 }
 
 TEST(ImportCharset, TheLogShowsTheLineInCodePage437CutAfterDecoding) {
@@ -167,7 +167,7 @@ TEST(ImportCharset, TheLogShowsTheLineInCodePage437CutAfterDecoding) {
     ASSERT_EQ(run.Import({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 EMAIL " + e300, "1 SEX \xC3\xBC"}),
               ImportCompleted);
     EXPECT_EQ(run.Log(), RefusedEntry(4, line437.substr(0, 255)) + RefusedEntry(5, "1 SEX \x81"));
-    EXPECT_EQ(ReplacedCharacters, 0);
+    EXPECT_EQ(Import.Counts.ReplacedCharacters, 0);
 }
 
 TEST(ImportCharset, KeysAndSharedTextsWorkOnCodePage437) {
@@ -213,7 +213,7 @@ TEST(ImportCharset, BrokenBytesAreReplacedNotDropped) {
         std::string expected = c.Given;
         while (!expected.empty() && expected.back() == ' ') expected.pop_back();
         EXPECT_EQ(given, expected) << c.Label;
-        EXPECT_EQ(ReplacedCharacters, c.Replaced) << c.Label;
+        EXPECT_EQ(Import.Counts.ReplacedCharacters, c.Replaced) << c.Label;
     }
 }
 
@@ -237,22 +237,22 @@ TEST(ImportCharset, Utf16LinesEndAtEveryLineEndAndCtrlZ) {
 TEST(ImportCharset, TheCountIsOfOneImport) {
     ImportRun first;
     ASSERT_EQ(first.Import({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME \xC5\x81" "a /X/"}), ImportCompleted);
-    EXPECT_EQ(ReplacedCharacters, 1);
+    EXPECT_EQ(Import.Counts.ReplacedCharacters, 1);
     ImportRun second;
     ASSERT_EQ(second.Import({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME La /X/"}), ImportCompleted);
-    EXPECT_EQ(ReplacedCharacters, 0);
+    EXPECT_EQ(Import.Counts.ReplacedCharacters, 0);
 }
 
 // The count goes past what 32 bits hold (a file of billions of replaced
 // characters) without going wrong.
 TEST(ImportCharset, TheCountHoldsMoreThanThirtyTwoBits) {
     SetInputCharset(CharsetUtf8);
-    ReplacedCharacters = INT32_MAX;
+    Import.Counts.ReplacedCharacters = INT32_MAX;
     std::string out;
     DecodeLine("\xC5\x81" "a", 3, 255, out);
     EXPECT_EQ(out, "La");
-    EXPECT_EQ(ReplacedCharacters, (int64_t)INT32_MAX + 1);
-    ReplacedCharacters = 0;
+    EXPECT_EQ(Import.Counts.ReplacedCharacters, (int64_t)INT32_MAX + 1);
+    Import.Counts.ReplacedCharacters = 0;
 }
 
 }  // namespace

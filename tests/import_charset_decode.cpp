@@ -46,7 +46,7 @@ void ExpectOccupations(const std::vector<StoredCase>& cases) {
         ImportRun run;
         ASSERT_EQ(run.ImportBytes(c.Bytes), ImportCompleted) << c.Label;
         EXPECT_EQ(run.NoteText(Get32(run.Person(1).OccupationRef)), c.Stored) << c.Label;
-        EXPECT_EQ(ReplacedCharacters, c.Replaced) << c.Label;
+        EXPECT_EQ(Import.Counts.ReplacedCharacters, c.Replaced) << c.Label;
         EXPECT_EQ(run.Log(), "") << c.Label;
     }
 }
@@ -93,7 +93,7 @@ TEST(ImportCharsetDecode, NulBesideAReplacedCharacterStaysNul) {
         ImportRun run;
         ASSERT_EQ(run.ImportBytes(c.Bytes), ImportCompleted) << c.Label;
         EXPECT_EQ(run.Log(), RefusedEntry(5, c.Logged)) << c.Label;
-        EXPECT_EQ(ReplacedCharacters, c.Replaced) << c.Label;
+        EXPECT_EQ(Import.Counts.ReplacedCharacters, c.Replaced) << c.Label;
     }
 }
 
@@ -149,7 +149,7 @@ TEST(ImportCharsetDecode, MarkOpeningALineIsReplaced) {
         EXPECT_EQ(run.Name(1), FixtureName("", "")) << c.Label;
         EXPECT_EQ(run.Person(1).SexAndGroup, 0xFD) << c.Label;
         EXPECT_EQ(run.Log(), RefusedEntry(4, c.Logged)) << c.Label;
-        EXPECT_EQ(ReplacedCharacters, c.Replaced) << c.Label;
+        EXPECT_EQ(Import.Counts.ReplacedCharacters, c.Replaced) << c.Label;
     }
 }
 

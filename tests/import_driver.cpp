@@ -79,8 +79,8 @@ TEST(ImportDriver, TheOptionsAreAskedInOrderAndTaken) {
     WriteGedcom(input, {"0 @I1@ INDI", "1 NAME Mary_Ann /Le_Blanc/", "1 NOTE !!Hello", "1 NOTE second", "0 TRLR"});
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "yyy") + " "));
-    EXPECT_TRUE(ReplaceUnderscores);
-    EXPECT_TRUE(StripLeadingBangs);
+    EXPECT_TRUE(Import.ReplaceUnderscores);
+    EXPECT_TRUE(Import.StripLeadingBangs);
     ImportRun view;
     PersonRecord p;
     std::string persons = FixtureReadFile(data.File("PERSONS.DTA"));
@@ -205,7 +205,7 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
         ExportScreenStart();
         ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(fresh.Host) + DirKeys(input.Host) + name + "\r" + "n")) << name;
         EXPECT_GE(HeadlessBellCount(), 1);
-        EXPECT_TRUE(GedcomPath.empty());
+        EXPECT_TRUE(Import.GedcomPath.empty());
         ExpectNoWorkFiles(fresh);
         EXPECT_EQ(FixtureReadFile(fresh.File("PERSONS.DTA")).size(), 146u) << name;
         EXPECT_FALSE(fresh.Has("VORN.LOG")) << name;
@@ -267,13 +267,13 @@ std::vector<std::string> ShotRows;
 int ShotPlacement(const std::string& title) {
     ShotRows.clear();
     for (int r = 1; r <= 25; r++) ShotRows.push_back(ScreenRowText(r));
-    return AskTitlePlacement(title);
+    return ScreenPort.TitlePlacement(title);
 }
 
 TEST(ImportDriver, TheStatusScreenShowsTheCountersAndTheTitleQuestion) {
     ImportRun run;
     ExportScreenStart();
-    ImportQuestions shots = {ScreenQuestions.SettlePlace, ShotPlacement};
+    JobPort shots = PortWith(ScreenPort.SettlePlace, ShotPlacement, ScreenPort.Progress);
     run.Answers = &shots;
     HeadlessKeys("3");
     ASSERT_EQ(run.Import({"0 @F1@ FAM", "1 HUSB @I9@", "0 @I1@ INDI", "1 NAME John /Smith/", "1 TITL Rev.",
@@ -314,7 +314,7 @@ TEST(ImportDriver, CtrlCAnsweredYesTwiceCancelsWithTheMessage) {
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + "yy" + " "));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
-    EXPECT_TRUE(TransferCancelled);
+    EXPECT_TRUE(Import.TransferCancelled);
     ExpectNoWorkFiles(data);
     EXPECT_FALSE(data.Has("Person.IXN"));   // no rebuild
     size_t persons = FixtureReadFile(data.File("PERSONS.DTA")).size() / 146;
@@ -330,7 +330,7 @@ TEST(ImportDriver, EscAnsweredNoContinuesWithTheRowsRestored) {
         HeadlessKeysAfterPolls("\x1B", 20);
         ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + answers + " ")) << answers;
         EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete) << answers;
-        EXPECT_FALSE(TransferCancelled);
+        EXPECT_FALSE(Import.TransferCancelled);
         EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 51u * 146) << answers;
         EXPECT_TRUE(data.Has("Person.IXN"));
     }
@@ -338,6 +338,7 @@ TEST(ImportDriver, EscAnsweredNoContinuesWithTheRowsRestored) {
 
 TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
     ImportRun run;
+    run.Answers = &KeyboardTransfer;
     ExportScreenStart();
     PutText("row twelve", 1, 12, NormalColor);
     HeadlessKeysAfterPolls("\x03", 3);

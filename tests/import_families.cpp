@@ -675,7 +675,7 @@ TEST(ImportFamilies, StatusScreenCountsTheFamilies) {
     lines.push_back("1 BIRT");
     lines.push_back("2 PLAC Troy, Adams, Ohio");
     lines.push_back("0 TRLR");
-    const ImportQuestions capture = {CaptureCount, ProposedAnswers.TitlePlacement};
+    const JobPort capture = PortWith(CaptureCount, nullptr, ScreenPort.Progress);
     ImportRun run;
     run.Answers = &capture;
     ExportScreenStart();

@@ -263,8 +263,8 @@ TEST(ImportLimits, PersonsFileOfTwoGigabytes) {
     EXPECT_TRUE(e.Finished) << "no end within two minutes";
     EXPECT_FALSE(e.Signalled) << "signal " << e.Code;
     EXPECT_LT(e.PeakKb, MemoryBoundKb);
-    if (e.Code == 0) {
-        std::string tail;
+    ASSERT_EQ(e.Code, 0) << "the import did not complete";
+    {
         int fd = open(big.File("PERSONS.DTA").c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         char rec[146];

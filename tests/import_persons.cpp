@@ -44,7 +44,7 @@ int CountingPlacement(const std::string& title) {
     Asked.push_back(title);
     return Answers.empty() ? 1 : Answers[std::min(Asked.size(), Answers.size()) - 1];
 }
-const ImportQuestions CountingQuestions = {ProposedAnswers.SettlePlace, CountingPlacement};
+const JobPort CountingQuestions = PortWith(nullptr, CountingPlacement);
 void StartCounting(ImportRun& run, std::vector<int> answers) {
     Asked.clear();
     Answers = std::move(answers);
@@ -425,6 +425,41 @@ TEST(ImportPersons, AHistoryFileOfAReusedRecordNumberIsKeptAsOld) {
     EXPECT_FALSE(std::filesystem::exists(ds.Host("HISTORY/E2.OLD")));
 }
 
+// Files kept as old before stay: the one kept last is E<n>.OLD, the one
+// that was E<n>.OLD goes to the first free E<n>.O01 to E<n>.O99.
+TEST(ImportPersons, HistoryFilesKeptAsOldBeforeAreNeverReplaced) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Before;   // names in HISTORY, each holding its own name
+        const char* Moved;                 // where the E1.OLD before goes
+    } cases[] = {
+        {"an E1.OLD", {"E1.OLD"}, "E1.O01"},
+        {"E1.OLD and E1.O01", {"E1.OLD", "E1.O01"}, "E1.O02"},
+        {"E1.OLD and E1.O02", {"E1.OLD", "E1.O02"}, "E1.O01"},
+        {"E1.OLD to E1.O09", {"E1.OLD", "E1.O01", "E1.O02", "E1.O03", "E1.O04", "E1.O05", "E1.O06", "E1.O07",
+                              "E1.O08", "E1.O09"}, "E1.O10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FixtureDataSet ds;
+        RecordNumber gone = ds.AddPerson("Old", "Gone");
+        ds.AddPerson("Old", "Kept");
+        ds.WriteHistory(gone, {"Notes of the deleted person"});
+        for (const std::string& f : c.Before) FixtureWriteFile(ds.Host("HISTORY/" + f), f + "\r\n");
+        ds.Delete(FilePersons, gone);
+        ds.Close();
+        ASSERT_EQ(ImportInto(ds, {"0 @I1@ INDI", "1 NAME New /Person/", "1 NOTE New first line",
+                                  "2 CONT New second line", "0 TRLR"}),
+                  ImportCompleted);
+        EXPECT_EQ(FixtureReadFile(ds.Host("HISTORY/E1.OLD")), "Notes of the deleted person\r\n");
+        EXPECT_EQ(FixtureReadFile(ds.Host(std::string("HISTORY/") + c.Moved)), "E1.OLD\r\n");
+        for (const std::string& f : c.Before) {
+            if (f == "E1.OLD") continue;
+            EXPECT_EQ(FixtureReadFile(ds.Host("HISTORY/" + f)), f + "\r\n") << f;
+        }
+    }
+}
+
 TEST(ImportPersons, AStaleHistoryFileIsNeverTakenAsTheNewPersonsNotes) {
     FixtureDataSet ds;
     ds.AddPerson("Only", "One");
@@ -461,7 +496,7 @@ std::vector<std::string> Rows() {
 int ScreenPlacement(const std::string& title) {
     RowsBefore = Rows();
     try {
-        int answer = AskTitlePlacement(title);
+        int answer = ScreenPort.TitlePlacement(title);
         RowsAfter = Rows();
         return answer;
     } catch (HeadlessOutOfKeys&) {
@@ -469,7 +504,7 @@ int ScreenPlacement(const std::string& title) {
         return 2;
     }
 }
-const ImportQuestions ScreenTitle = {ProposedAnswers.SettlePlace, ScreenPlacement};
+const JobPort ScreenTitle = PortWith(nullptr, ScreenPlacement, ScreenPort.Progress);
 
 TEST(ImportPersons, TheTitleQuestionShowsTheWholeTitleAndPutsTheRowsBack) {
     std::string title = "The Most Reverend Archbishop of Somewhere";

@@ -65,7 +65,7 @@ protected:
 
     // The form's proposal for a place text, and the place stored.
     PlaceForm Propose(const std::string& value, PlaceMode mode = PlaceNormal) {
-        GedcomLine.Value = value;
+        Import.Line.Value = value;
         PlaceValue p;
         Asked = PlaceForm{};
         ResolvePlace(p, mode);
@@ -76,11 +76,11 @@ protected:
 
     static std::vector<std::pair<std::string, int32_t>> StateEntries() {
         std::vector<std::pair<std::string, int32_t>> all;
-        ClearKey(ChoiceIndex);
+        ClearKey(Import.ChoiceIndex);
         for (;;) {
             std::string key;
             int32_t ref = 0;
-            NextKey(ChoiceIndex, ref, key);
+            NextKey(Import.ChoiceIndex, ref, key);
             if (!OperationOk) break;
             if (key[0] == 'S') all.emplace_back(key, ref);
         }
@@ -105,7 +105,7 @@ TEST_F(PlaceMemory, EveryStateSpellingProposesItsCode) {
             EXPECT_EQ(f.State, row[0]) << name;
             EXPECT_EQ(f.County, "Union") << name;
             EXPECT_EQ(f.City, "Centerville") << name;
-            EXPECT_FALSE(ForeignMode) << name;
+            EXPECT_FALSE(Import.Places.ForeignMode) << name;
             names++;
         }
     }
@@ -120,9 +120,9 @@ TEST_F(PlaceMemory, EveryCountryOpensAsAForeignPlaceWithTheCountryAsWritten) {
     for (const auto& row : countries) {
         const std::string& name = row[0];
         if (!Ascii(name)) continue;   // code page 437 spellings: below
-        ForeignMode = false;
+        Import.Places.ForeignMode = false;
         PlaceForm f = Propose("Altdorf, Oberland, " + name);
-        EXPECT_TRUE(ForeignMode) << name;
+        EXPECT_TRUE(Import.Places.ForeignMode) << name;
         EXPECT_EQ(f.State, "X") << name;
         EXPECT_EQ(f.City, "Altdorf, Oberland") << name;
         EXPECT_EQ(f.County, name.substr(0, 20)) << name;
@@ -154,18 +154,18 @@ TEST_F(PlaceMemory, NamesMatchInAnyLetterCase) {
         {"Albany, Albany, NewYork", "NE"},
     };
     for (const Case& c : cases) {
-        ForeignMode = false;
+        Import.Places.ForeignMode = false;
         EXPECT_EQ(Propose(c.Value).State, c.State) << c.Value;
     }
 }
 
 // Georgia the country is left to the user's answer.
 TEST_F(PlaceMemory, GeorgiaIsTheState) {
-    ForeignMode = true;
+    Import.Places.ForeignMode = true;
     PlaceForm f = Propose("Atlanta, Fulton, Georgia");
     EXPECT_EQ(f.State, "GA");
     EXPECT_EQ(f.County, "Fulton");
-    EXPECT_FALSE(ForeignMode);
+    EXPECT_FALSE(Import.Places.ForeignMode);
 }
 
 // ---- what the user stores -----------------------------------------------------------
@@ -173,7 +173,7 @@ TEST_F(PlaceMemory, GeorgiaIsTheState) {
 TEST_F(PlaceMemory, WhatTheUserStoresReplacesTheNamesForTheNameInAnyCase) {
     // England kept as a place with a state field.
     Answer = [](PlaceForm& f) {
-        ForeignMode = false;
+        Import.Places.ForeignMode = false;
         f.City = "Bath";
         f.County = "Somerset";
         f.State = "en";
@@ -187,7 +187,7 @@ TEST_F(PlaceMemory, WhatTheUserStoresReplacesTheNamesForTheNameInAnyCase) {
     f = Propose("Wells, Somerset, ENGLAND");
     EXPECT_EQ(f.State, "EN");
     EXPECT_EQ(f.County, "Somerset");
-    EXPECT_FALSE(ForeignMode);
+    EXPECT_FALSE(Import.Places.ForeignMode);
 
     // X again: the one entry changes back.
     Answer = [](PlaceForm& f) { f.State = "X"; };
@@ -195,9 +195,9 @@ TEST_F(PlaceMemory, WhatTheUserStoresReplacesTheNamesForTheNameInAnyCase) {
     Answer = nullptr;
     expected = {{"SENGLAND", StateRefOf("X")}};
     EXPECT_EQ(StateEntries(), expected);
-    ForeignMode = false;
+    Import.Places.ForeignMode = false;
     f = Propose("Yeovil, Somerset, England");
-    EXPECT_TRUE(ForeignMode);
+    EXPECT_TRUE(Import.Places.ForeignMode);
     EXPECT_EQ(f.State, "X");
 }
 
@@ -239,7 +239,7 @@ TEST_F(PlaceMemory, ALastPartNamingOnlyTheUnitedStatesIsDropped) {
         {"Springfield, Sangamon, Illinois, USAF", "Springfield, Sangamon", "Illinois", "US"},
     };
     for (const Case& c : cases) {
-        ForeignMode = false;
+        Import.Places.ForeignMode = false;
         PlaceForm f = Propose(c.Value);
         EXPECT_EQ(f.City, c.City) << c.Value;
         EXPECT_EQ(f.County, c.County) << c.Value;
@@ -301,7 +301,7 @@ TEST_F(PlaceMemory, TwoPartsEndingInAStateAreACityUnlessWrittenAsACounty) {
         {"Paris, France", "Paris", "France", "X"},
     };
     for (const Case& c : cases) {
-        ForeignMode = false;
+        Import.Places.ForeignMode = false;
         PlaceForm f = Propose(c.Value);
         EXPECT_EQ(f.City, c.City) << c.Value;
         EXPECT_EQ(f.County, c.County) << c.Value;
@@ -341,7 +341,7 @@ TEST_F(PlaceMemory, TheModeOfANamedPlaceHoldsForTheNextUnknownNameButNotForAStat
     };
     for (const Step& s : steps) {
         PlaceForm f = Propose(s.Value);
-        EXPECT_EQ(ForeignMode, s.Foreign) << s.Value;
+        EXPECT_EQ(Import.Places.ForeignMode, s.Foreign) << s.Value;
         EXPECT_EQ(f.County, s.County) << s.Value;
     }
 }

@@ -28,10 +28,10 @@ std::vector<std::string> ThroughExport(const std::vector<std::string>& places) {
         lines.push_back("2 PLAC " + places[i]);
     }
     lines.push_back("0 TRLR");
-    ForeignMode = false;
+    Import.Places.ForeignMode = false;
     ImportRun run;
     EXPECT_EQ(run.Import(lines), ImportCompleted);
-    ForeignMode = false;
+    Import.Places.ForeignMode = false;
     ScratchDir out;
     GedcomFileResult r = GedcomFileOf(run.Data.Dos, out.Host, "OUT.GED");
     EXPECT_TRUE(r.Ok);

@@ -78,7 +78,7 @@ protected:
     void TearDown() override { ClosePlaceFiles(); }
 
     PlaceValue Resolve(const std::string& value, PlaceMode mode = PlaceNormal) {
-        GedcomLine.Value = value;
+        Import.Line.Value = value;
         PlaceValue p;
         std::memset(&p, 0xEE, sizeof p);
         ResolvePlace(p, mode);
@@ -108,11 +108,11 @@ protected:
     // Every entry of PLACE.$$$ in key order.
     static std::vector<std::pair<std::string, int32_t>> ChoiceEntries() {
         std::vector<std::pair<std::string, int32_t>> all;
-        ClearKey(ChoiceIndex);
+        ClearKey(Import.ChoiceIndex);
         for (;;) {
             std::string key;
             int32_t ref = 0;
-            NextKey(ChoiceIndex, ref, key);
+            NextKey(Import.ChoiceIndex, ref, key);
             if (!OperationOk) break;
             all.emplace_back(key, ref);
         }
@@ -120,14 +120,14 @@ protected:
     }
     static void AddChoice(const std::string& key, int32_t ref) {
         std::string k = key;
-        AddKey(ChoiceIndex, ref, k);
+        AddKey(Import.ChoiceIndex, ref, k);
     }
     // Nothing of a place was stored.
     static void ExpectNothingStored() {
         EXPECT_EQ(Count(FileNotes), 1);
         EXPECT_EQ(Count(FileCounties), 1);
         EXPECT_EQ(Count(FileDeaths), 1);
-        EXPECT_EQ(RecordCount(ReferenceFile), 1);
+        EXPECT_EQ(RecordCount(Import.ReferenceFile), 1);
         EXPECT_TRUE(ChoiceEntries().empty());
     }
 };
@@ -182,7 +182,7 @@ TEST_F(Places, CountyEndingsComeOffInAnyCaseUnlessTheCountyIsShort) {
         {"Saint John the Baptist Par.", "Saint John the Bapti"},
         {"Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrst"},
     };
-    Questions = &Recording;
+    Import.Port = &Recording;
     for (const auto& c : cases) {
         std::string value = std::string("Town, ") + c.first + ", Louisiana";
         PlaceValue p = Resolve(value);
@@ -222,20 +222,20 @@ TEST_F(Places, TheFieldPartsHoldThePartsMovedToTheEnd) {
 }
 
 TEST_F(Places, UnderscoresBecomeSpacesOnlyWhenAsked) {
-    Questions = &Recording;
-    ReplaceUnderscores = true;
+    Import.Port = &Recording;
+    Import.ReplaceUnderscores = true;
     PlaceValue p = Resolve("  New_York_City, New_York, New_York_ ");
     EXPECT_EQ(Asked.Text, "New York City, New York, New York");
     EXPECT_EQ(CityText(p), "New York City");
     EXPECT_EQ(CountyText(p), "New York");
 
-    ReplaceUnderscores = false;
+    Import.ReplaceUnderscores = false;
     p = Resolve("Troy_Town, Adams, Ohio");
     EXPECT_EQ(CityText(p), "Troy_Town");
 }
 
 TEST_F(Places, ValuesWithoutAnyTextStoreNothingAndGiveTheZeroPlace) {
-    ReplaceUnderscores = true;
+    Import.ReplaceUnderscores = true;
     for (PlaceMode mode : {PlaceNormal, PlaceCemetery}) {
         for (const char* value : {"", "    ", ",", ",,, ,", " , , ", "___", ",,,,,,,,,Boston"}) {
             PlaceValue p = Resolve(value, mode);
@@ -259,7 +259,7 @@ TEST_F(Places, StoringWritesTheTextRecordsTheSettledPlaceAndItsKeys) {
     EXPECT_FALSE(PlaceIsEmpty(p));
 
     // GEDRef.$$$ record 1: the text, zeros, the value at offset 245.
-    EXPECT_EQ(Record(ReferenceFile, 1, 256), Field(value, 244) + result);
+    EXPECT_EQ(Record(Import.ReferenceFile, 1, 256), Field(value, 244) + result);
     // IL is what the state names give Illinois: nothing to remember.
     std::vector<std::pair<std::string, int32_t>> expected = {
         {SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), 1},
@@ -268,12 +268,12 @@ TEST_F(Places, StoringWritesTheTextRecordsTheSettledPlaceAndItsKeys) {
 }
 
 TEST_F(Places, TheSamePlaceTextIsAskedOnceAndReusesItsValue) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     PlaceValue first = Resolve("Springfield, Sangamon, Illinois");
     PlaceValue second = Resolve(" Springfield, Sangamon, Illinois ");
     EXPECT_EQ(AskedCount, 1);
     EXPECT_EQ(Bytes(&second, 11), Bytes(&first, 11));
-    EXPECT_EQ(RecordCount(ReferenceFile), 2);
+    EXPECT_EQ(RecordCount(Import.ReferenceFile), 2);
     // The texts were not stored a second time: the city is not shared.
     EXPECT_EQ(Count(FileNotes), 2);
     EXPECT_EQ(Record(DataFiles[FileNotes], 1, 66)[4], '\x01');
@@ -288,7 +288,7 @@ TEST_F(Places, TheSamePlaceTextIsAskedOnceAndReusesItsValue) {
 }
 
 TEST_F(Places, TheAnswerIsWhatIsStoredAndRemembered) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     Answer = [](PlaceForm& f) {
         f.City = "  Peoria ";
         f.County = "Peoria Co.";
@@ -306,23 +306,23 @@ TEST_F(Places, TheAnswerIsWhatIsStoredAndRemembered) {
 }
 
 TEST_F(Places, APlaceTextLongerThanTheStoredTextIsFoundAgain) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     std::string value = std::string(100, 'A') + "," + std::string(100, 'B') + "," + std::string(48, 'C');
     ASSERT_EQ(value.size(), 250u);
     PlaceValue first = Resolve(value);
     PlaceValue second = Resolve(value);
     EXPECT_EQ(AskedCount, 1);
     EXPECT_EQ(Bytes(&second, 11), Bytes(&first, 11));
-    EXPECT_EQ(Record(ReferenceFile, 1, 256).substr(0, 245), Field(value.substr(0, 244), 244));
+    EXPECT_EQ(Record(Import.ReferenceFile, 1, 256).substr(0, 245), Field(value.substr(0, 244), 244));
 }
 
 TEST_F(Places, EntriesNamingNoSettledPlaceArePassedOver) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     // Stale entries under the very key, and a record holding another text.
     uint8_t other[256] = {};
     SetText(other, 244, "Springfield, Sangamon, Ohio");
     RecordNumber n = 0;
-    AddRecord(ReferenceFile, n, other);
+    AddRecord(Import.ReferenceFile, n, other);
     AddChoice(SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), -7);
     AddChoice(SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), 0);
     AddChoice(SettledPlaceKey(false, "Springfield, Sangamon, Illinois"), 500);
@@ -339,7 +339,7 @@ TEST_F(Places, EntriesNamingNoSettledPlaceArePassedOver) {
 // ---- state memory --------------------------------------------------------------
 
 TEST_F(Places, AStateStoredForANameIsProposedForTheNextPlaceEndingInIt) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     PlaceValue p = Resolve("Austin, Travis, Tejas");
     EXPECT_EQ(StateText(p), "TE");
     Answer = [](PlaceForm& f) { f.State = "TX"; };
@@ -362,7 +362,7 @@ TEST_F(Places, AStateStoredForANameIsProposedForTheNextPlaceEndingInIt) {
 }
 
 TEST_F(Places, NoStateIsRememberedForAnEmptyStateOrAnEmptyLastPart) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     Answer = [](PlaceForm& f) { f.State = ""; };
     Resolve("Springfield, Sangamon, Illinois");
     Answer = [](PlaceForm& f) { f.State = "IL"; };
@@ -374,7 +374,7 @@ TEST_F(Places, NoStateIsRememberedForAnEmptyStateOrAnEmptyLastPart) {
 }
 
 TEST_F(Places, EntriesOfOtherKindsAreNoRememberedState) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     // A title entry and a settled place (stored without a state) for the
     // very name.
     AddChoice("TIllinois", 2);
@@ -384,13 +384,13 @@ TEST_F(Places, EntriesOfOtherKindsAreNoRememberedState) {
     Answer = nullptr;
     Resolve("Springfield, Sangamon, Illinois");
     EXPECT_EQ(Asked.State, "IL");
-    EXPECT_FALSE(ForeignMode);
+    EXPECT_FALSE(Import.Places.ForeignMode);
 }
 
 TEST_F(Places, ARememberedXOpensInForeignModeAndAnotherStateLeavesIt) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     Resolve("Springfield, Sangamon, Illinois");
-    ForeignMode = true;
+    Import.Places.ForeignMode = true;
     PlaceValue p = Resolve("London, Middlesex, England");
     EXPECT_EQ(CityText(p), "London, Middlesex");
     EXPECT_EQ(CountyText(p), "England");
@@ -398,18 +398,18 @@ TEST_F(Places, ARememberedXOpensInForeignModeAndAnotherStateLeavesIt) {
 
     // No state remembered: foreign mode stays as it was.
     p = Resolve("Paris, Ile de France, Frankreich");
-    EXPECT_TRUE(ForeignMode);
+    EXPECT_TRUE(Import.Places.ForeignMode);
     EXPECT_EQ(CountyText(p), "Frankreich");
 
     // A remembered state other than X ends foreign mode.
     p = Resolve("Peoria, Peoria, Illinois");
-    EXPECT_FALSE(ForeignMode);
+    EXPECT_FALSE(Import.Places.ForeignMode);
     EXPECT_EQ(CountyText(p), "Peoria");
     EXPECT_EQ(StateText(p), "IL");
 
     // The remembered X turns it on again.
     p = Resolve("Bath, Somerset, England");
-    EXPECT_TRUE(ForeignMode);
+    EXPECT_TRUE(Import.Places.ForeignMode);
     EXPECT_EQ(Asked.City, "Bath, Somerset");
     EXPECT_EQ(Asked.County, "England");
     EXPECT_EQ(Asked.State, "X");
@@ -427,7 +427,7 @@ TEST_F(Places, ACemeteryPlaceStoresTheCemeteryRecordAndItsNumberInTheValue) {
     // The first four bytes name the cemetery; the rest is the place's.
     std::string result = Le(1) + place.substr(4);
     EXPECT_EQ(Bytes(&p, 11), result);
-    EXPECT_EQ(Record(ReferenceFile, 1, 256), Field("Oak Hill Cem, Springfield, Sangamon, Illinois", 244) + result);
+    EXPECT_EQ(Record(Import.ReferenceFile, 1, 256), Field("Oak Hill Cem, Springfield, Sangamon, Illinois", 244) + result);
     std::vector<std::pair<std::string, int32_t>> expected = {
         {SettledPlaceKey(true, "Oak Hill Cem, Springfield, Sangamon, Illinois"), 1},
     };
@@ -496,7 +496,7 @@ TEST_F(Places, CemeteryNamesLoseTheirCemEndingOrAreMarkedAsWritten) {
 }
 
 TEST_F(Places, CemeteryAndPlaceMemoriesNeverMeet) {
-    Questions = &Recording;
+    Import.Port = &Recording;
     const char* value = "Springfield, Sangamon, Illinois";
     Resolve(value);
     PlaceValue c1 = Resolve(value, PlaceCemetery);
@@ -552,7 +552,7 @@ protected:
         TextAttr = NormalColor;
         InsertMode = false;
         FieldInsertEnabled = true;
-        Questions = &ScreenQuestions;
+        Import.Port = &ScreenPort;
         // What the status screen shows around the form.
         PutText("City :", 6, 16, NormalColor);
         PutText("County :", 4, 17, NormalColor);
@@ -566,7 +566,7 @@ protected:
     // Runs the form until the keys run out; false when it ended first.
     bool RunUntilOutOfKeys(const std::string& value, const std::string& keys, PlaceMode mode = PlaceNormal) {
         HeadlessKeys(keys);
-        GedcomLine.Value = value;
+        Import.Line.Value = value;
         PlaceValue p;
         try {
             ResolvePlace(p, mode);
@@ -655,7 +655,7 @@ TEST_F(PlaceScreen, MovingKeysGoFromFieldToFieldInARing) {
         {"foreign: up from the city", PlaceNormal, true, Up, 17},
     };
     for (const Case& c : cases) {
-        ForeignMode = c.Foreign;
+        Import.Places.ForeignMode = c.Foreign;
         HeadlessStart(4);
         std::string value = std::string(c.Name) + ", Sangamon, Lincolnia";
         ASSERT_TRUE(RunUntilOutOfKeys(value, c.Keys, c.Mode)) << c.Name;
@@ -672,10 +672,10 @@ TEST_F(PlaceScreen, EnterFromTheLastFieldEndsTheEditingAndAsksToStore) {
     ExpectAttrs(12, 20, 13, (uint8_t)(PromptColor + 128));
     ExpectAttrs(31, 20, 50, 0);
     EXPECT_EQ(CurrentCursorShape(), CursorHidden);
-    EXPECT_EQ(RecordCount(ReferenceFile), 1);
+    EXPECT_EQ(RecordCount(Import.ReferenceFile), 1);
 
     // In foreign mode the country is the last field.
-    ForeignMode = true;
+    Import.Places.ForeignMode = true;
     HeadlessStart(4);
     ASSERT_TRUE(RunUntilOutOfKeys("Paris, Seine, France", Enter + Enter));
     EXPECT_EQ(ScreenAt(1, 20, 24), " E)dit, or F10 to store ");
@@ -724,7 +724,7 @@ TEST_F(PlaceScreen, EditGoesBackToTheFieldsAndOtherKeysAreIgnored) {
     EXPECT_EQ(ScreenAt(1, 20, 15), " F10 to finish ");
     ExpectAttrs(16, 20, 9, 0);
     ExpectAttrs(31, 20, 50, PromptColor);
-    EXPECT_EQ(RecordCount(ReferenceFile), 1);
+    EXPECT_EQ(RecordCount(Import.ReferenceFile), 1);
 
     HeadlessStart(4);
     PlaceValue p = RunToEnd("Springfield, Sangamon, Illinois",
@@ -735,7 +735,7 @@ TEST_F(PlaceScreen, EditGoesBackToTheFieldsAndOtherKeysAreIgnored) {
 
 TEST_F(PlaceScreen, AltFLaysTheFieldsOutAsAForeignPlaceAndBack) {
     ASSERT_TRUE(RunUntilOutOfKeys("London, Middlesex, Albion", AltF));
-    EXPECT_TRUE(ForeignMode);
+    EXPECT_TRUE(Import.Places.ForeignMode);
     EXPECT_EQ(ScreenAt(3, 17, 9), "Country :");
     ExpectAttrs(3, 17, 9, NormalColor);
     EXPECT_EQ(ScreenAt(3, 18, 22), "***FOREIGN LOCATION***");
@@ -747,9 +747,9 @@ TEST_F(PlaceScreen, AltFLaysTheFieldsOutAsAForeignPlaceAndBack) {
 
     // And back: the county and state of the normal layout, the labels again.
     HeadlessStart(4);
-    ForeignMode = false;
+    Import.Places.ForeignMode = false;
     ASSERT_TRUE(RunUntilOutOfKeys("London, Middlesex, Albion", AltF + AltF));
-    EXPECT_FALSE(ForeignMode);
+    EXPECT_FALSE(Import.Places.ForeignMode);
     EXPECT_EQ(ScreenAt(3, 17, 9), " County :");
     EXPECT_EQ(ScreenAt(3, 18, 9), "  State :");
     EXPECT_EQ(ScreenAt(12, 16, 6), "London");
@@ -762,21 +762,21 @@ TEST_F(PlaceScreen, AForeignPlaceIsStoredWithXAndRemembered) {
     EXPECT_EQ(CityText(p), "London, Middlesex");
     EXPECT_EQ(CountyText(p), "Albion");
     EXPECT_EQ(StateText(p), "X");
-    EXPECT_TRUE(ForeignMode);
+    EXPECT_TRUE(Import.Places.ForeignMode);
 
     // The next place ending in Albion opens foreign on the screen.
-    ForeignMode = false;
+    Import.Places.ForeignMode = false;
     ASSERT_TRUE(RunUntilOutOfKeys("Bath, Somerset, Albion", ""));
-    EXPECT_TRUE(ForeignMode);
+    EXPECT_TRUE(Import.Places.ForeignMode);
     EXPECT_EQ(ScreenAt(3, 17, 9), "Country :");
     EXPECT_EQ(ScreenAt(3, 18, 22), "***FOREIGN LOCATION***");
     EXPECT_EQ(ScreenAt(12, 17, 7), "Albion ");
 }
 
 TEST_F(PlaceScreen, AltFOffFromForeignModeAndFromTheStateField) {
-    ForeignMode = true;
+    Import.Places.ForeignMode = true;
     PlaceValue p = RunToEnd("Springfield, Sangamon, Lincolnia", AltF + F10 + F10);
-    EXPECT_FALSE(ForeignMode);
+    EXPECT_FALSE(Import.Places.ForeignMode);
     EXPECT_EQ(CountyText(p), "Sangamon");
     EXPECT_EQ(StateText(p), "LI");
 
@@ -785,7 +785,7 @@ TEST_F(PlaceScreen, AltFOffFromForeignModeAndFromTheStateField) {
     ASSERT_TRUE(RunUntilOutOfKeys("Austin, Travis, Texas", PgDn + AltF));
     EXPECT_EQ(CursorRow(), 16);
     HeadlessStart(4);
-    ForeignMode = false;
+    Import.Places.ForeignMode = false;
     ASSERT_TRUE(RunUntilOutOfKeys("Oak Hill Cem, Travis, Texas", PgDn + AltF, PlaceCemetery));
     EXPECT_EQ(CursorRow(), 15);
 }
@@ -805,11 +805,11 @@ TEST_F(PlaceScreen, AltDigitsPasteThePartsIntoAField) {
 TEST_F(PlaceScreen, CtrlCAnsweredYesTwiceCancelsAndStoresNothing) {
     for (const std::string& before : {std::string(), Enter + Enter + Enter}) {
         HeadlessStart(4);
-        TransferCancelled = InputEnded = false;
+        Import.TransferCancelled = Import.InputEnded = false;
         PlaceValue p = RunToEnd("Springfield, Sangamon, Illinois", before + CtrlC + "Y" + "Y");
         EXPECT_EQ(Bytes(&p, 11), Zero11);
-        EXPECT_TRUE(TransferCancelled);
-        EXPECT_TRUE(InputEnded);
+        EXPECT_TRUE(Import.TransferCancelled);
+        EXPECT_TRUE(Import.InputEnded);
         ExpectNothingStored();
     }
 }
@@ -821,8 +821,8 @@ TEST_F(PlaceScreen, CtrlCAnsweredNoGoesOnWithTheForm) {
     };
     for (const auto& r : rounds) {
         PlaceValue p = RunToEnd(r.first, Down + CtrlC + r.second + Esc + "Menard" + F10 + CtrlC + r.second + F10);
-        EXPECT_FALSE(TransferCancelled) << r.second;
-        EXPECT_FALSE(InputEnded) << r.second;
+        EXPECT_FALSE(Import.TransferCancelled) << r.second;
+        EXPECT_FALSE(Import.InputEnded) << r.second;
         EXPECT_EQ(CountyText(p), "Menard") << r.second;
         EXPECT_EQ(StateText(p), "IL") << r.second;
     }

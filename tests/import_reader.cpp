@@ -367,7 +367,7 @@ int ShotTitle(const std::string&) {
     ShotReads.push_back(HeadlessKeyReads());
     return 1;
 }
-const ImportQuestions ShotQuestions = {ProposedAnswers.SettlePlace, ShotTitle};
+const JobPort ShotQuestions = OnTheScreen(PortWith(nullptr, ShotTitle));
 
 TEST(ImportReader, TheLineCounterStandsAtColumn73OfRowOne) {
     HeadlessStart(4);
@@ -392,6 +392,7 @@ TEST(ImportReader, TheLineCounterStandsAtColumn73OfRowOne) {
 int PollsFor(const std::vector<std::string>& lines) {
     HeadlessStart(4);
     ImportRun run;
+    run.Answers = &KeyboardTransfer;
     int before = HeadlessKeyPolls();
     run.Import(lines);
     return HeadlessKeyPolls() - before;
@@ -404,6 +405,7 @@ TEST(ImportReader, OtherKeysDuringTheTransferAreThrownAway) {
     for (std::string key : {std::string("x"), std::string("\r"), ExtKey(59), std::string("ab\x03")}) {
         HeadlessStart(4);
         ImportRun run;
+        run.Answers = &KeyboardTransfer;
         HeadlessKeysAfterPolls(key, 10);
         ASSERT_EQ(run.Import(lines), ImportCompleted);
         EXPECT_EQ(HeadlessPendingKeys(), 0);
@@ -420,6 +422,7 @@ TEST(ImportReader, CancellingWithYesTwiceStopsTheTransfer) {
     for (std::string key : {std::string("\x03"), std::string("\x1B")}) {
         HeadlessStart(4);
         ImportRun run;
+        run.Answers = &KeyboardTransfer;
         HeadlessKeysAfterPolls(key, 40);
         HeadlessKeys("yy");
         ASSERT_EQ(run.Import(ManyPersons(100)), ImportCancelled);

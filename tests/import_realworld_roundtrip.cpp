@@ -160,7 +160,7 @@ TEST(ImportRealWorld, EveryShapeComesBackWithItsCharacters) {
         SCOPED_TRACE(c.Name);
         ImportRun run;
         ASSERT_EQ(run.ImportBytes(c.Bytes), ImportCompleted);
-        EXPECT_EQ(ReplacedCharacters, c.Replaced);
+        EXPECT_EQ(Import.Counts.ReplacedCharacters, c.Replaced);
         // Only the abbreviation, which the title makes needless, is logged.
         std::string log = run.Log();
         EXPECT_NE(log.find("-> 1 ABBR KB"), std::string::npos) << log;

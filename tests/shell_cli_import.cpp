@@ -74,7 +74,7 @@ std::string Tsv(const std::vector<std::vector<std::string>>& rows) {
 void ScreensImport(const ScratchDir& data, const ScratchDir& input, const std::string& options,
                    const std::vector<std::string>& keys) {
     ExportScreenStart();
-    ForeignMode = false;   // as at the start of the program
+    Import.Places.ForeignMode = false;   // as at the start of the program
     std::string script = "cc" + data.Host + "\r" + "c" + input.Host + "\r" + "IN.GED\r" + options + "y";
     for (const std::string& k : keys) script += k;
     HeadlessKeys(script + " ");
@@ -97,7 +97,7 @@ CliResult Answers(const ScratchDir& input, const std::vector<std::string>& extra
 std::vector<std::string> AskedHere;
 bool RecordHere(PlaceForm& f) {
     AskedHere.push_back(std::string(f.Cemetery ? "cemetery" : "place") + "\t" + f.Text + "\t" + f.CemeteryName +
-                        "\t" + f.City + "\t" + f.County + "\t" + f.State + "\t" + (ForeignMode ? "Y" : "N") + "\t");
+                        "\t" + f.City + "\t" + f.County + "\t" + f.State + "\t" + (Import.Places.ForeignMode ? "Y" : "N") + "\t");
     return true;
 }
 int TitleHere(const std::string& t) {
@@ -108,10 +108,10 @@ int TitleHere(const std::string& t) {
 std::string ProposalsHere(const std::vector<std::string>& lines, bool underscores) {
     ImportRun run;
     run.Settings.ReplaceUnderscores = underscores;
-    const ImportQuestions recorder = {RecordHere, TitleHere};
+    const JobPort recorder = PortWith(RecordHere, TitleHere);
     run.Answers = &recorder;
     AskedHere.clear();
-    ForeignMode = false;
+    Import.Places.ForeignMode = false;
     run.Import(lines);
     std::string tsv = Header + "\n";
     for (const std::string& l : AskedHere) tsv += l + "\n";

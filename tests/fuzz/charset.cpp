@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(skip >= 0 && (size_t)skip <= n);
     FUZZ_CHECK(head >= CharsetCp437 && head <= CharsetMacRoman);
 
-    if (set != InputCharset) SetInputCharset(set);
+    if (set != Import.Charset) SetInputCharset(set);
     std::string out;
     DecodeLine(text, n, maxChars, out);
     FUZZ_CHECK(out.size() <= maxChars);

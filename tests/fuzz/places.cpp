@@ -49,7 +49,7 @@ static void CheckLayouts(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FuzzSetUp();
     HeadlessStart();
-    Questions = &ProposedAnswers;
+    Import.Port = &ProposedAnswers;
     std::string all((const char*)bytes, size);
     std::vector<std::string> texts;
     size_t from = 0;

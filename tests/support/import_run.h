@@ -26,12 +26,34 @@
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_scratch.h"
 
+// ProposedAnswers with the procedures given in place of its own (null
+// keeps its own).
+inline JobPort PortWith(bool (*settle)(PlaceForm&), int (*title)(const std::string&),
+                        void (*progress)(const JobProgress&) = nullptr, bool (*cancel)() = nullptr) {
+    JobPort p = ProposedAnswers;
+    if (settle != nullptr) p.SettlePlace = settle;
+    if (title != nullptr) p.TitlePlacement = title;
+    if (progress != nullptr) p.Progress = progress;
+    if (cancel != nullptr) p.CancelRequested = cancel;
+    return p;
+}
+// A port with the screens' status screen, cancel dialogue and end in
+// place of its own.
+inline JobPort OnTheScreen(JobPort p) {
+    p.Progress = ScreenPort.Progress;
+    p.CancelRequested = ScreenPort.CancelRequested;
+    p.Finished = ScreenPort.Finished;
+    return p;
+}
+// Every place as proposed, on the status screen, with Ctrl-C and Esc.
+inline const JobPort KeyboardTransfer = OnTheScreen(ProposedAnswers);
+
 struct ImportRun {
     ScratchDir Data;
     ScratchDir Input;
     ImportSettings Settings{false, false};
     ImportOutcome Outcome = ImportCompleted;
-    const ImportQuestions* Answers = &ProposedAnswers;
+    const JobPort* Answers = &ProposedAnswers;
     int TitlePlacement = 1;
 
     ImportRun() { FixtureEngine(); }

@@ -20,6 +20,7 @@
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 #include "import/import_internal.h"
+#include "tests/support/import_run.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_scratch.h"
 
@@ -33,46 +34,46 @@ inline bool RecordAndAnswer(PlaceForm& form) {
     return true;
 }
 inline int FirstPlacement(const std::string&) { return 1; }
-inline const ImportQuestions Recording = {RecordAndAnswer, FirstPlacement};
+inline const JobPort Recording = PortWith(RecordAndAnswer, FirstPlacement);
 
 class PlaceFilesTest : public ::testing::Test {
 protected:
     ScratchDir Dir;
 
-    void OpenPlaceFiles(const ImportQuestions* questions) {
+    void OpenPlaceFiles(const JobPort* questions) {
         FixtureEngine();
+        ResetImportJob();   // as a transfer starts
         for (int f : {FileNotes, FileCounties, FileDeaths}) {
             MakeFile(DataFiles[f], Dir.Dos + DataFileNames[f], DataRecordSizes[f]);
             ASSERT_TRUE(OperationOk) << DataFileNames[f];
         }
         MakeIndex(DataIndexes[IndexNotes], Dir.Dos + "PNotes.IXN", 2, true);
-        MakeIndex(ChoiceIndex, Dir.Dos + "PLACE.$$$", 17, true);
-        ForgetRecentPlaces();   // as a transfer starts
-        MakeFile(ReferenceFile, Dir.Dos + "GEDRef.$$$", 256);
+        MakeIndex(Import.ChoiceIndex, Dir.Dos + "PLACE.$$$", 17, true);
+        MakeFile(Import.ReferenceFile, Dir.Dos + "GEDRef.$$$", 256);
         ASSERT_TRUE(OperationOk);
-        ReplaceUnderscores = false;
-        ForeignMode = false;
-        TransferCancelled = false;
-        InputEnded = false;
-        Questions = questions;
+        Import.ReplaceUnderscores = false;
+        Import.Places.ForeignMode = false;
+        Import.TransferCancelled = false;
+        Import.InputEnded = false;
+        Import.Port = questions;
         Asked = PlaceForm{};
         AskedCount = 0;
         Answer = nullptr;
-        GedcomLine = GedcomLineRecord{};
-        GedcomLine.Tag = "PLAC";
-        GedcomLine.TagCode = TagPLAC;
-        GedcomLine.Level = 2;
-        GedcomLine.Valid = true;
+        Import.Line = GedcomLineRecord{};
+        Import.Line.Tag = "PLAC";
+        Import.Line.TagCode = TagPLAC;
+        Import.Line.Level = 2;
+        Import.Line.Valid = true;
     }
 
     void ClosePlaceFiles() {
         for (int f : {FileNotes, FileCounties, FileDeaths}) CloseFile(DataFiles[f]);
         CloseIndex(DataIndexes[IndexNotes]);
-        CloseIndex(ChoiceIndex);
-        CloseFile(ReferenceFile);
-        Questions = &ScreenQuestions;
-        ForeignMode = false;
-        TransferCancelled = false;
-        InputEnded = false;
+        CloseIndex(Import.ChoiceIndex);
+        CloseFile(Import.ReferenceFile);
+        Import.Port = &ProposedAnswers;
+        Import.Places.ForeignMode = false;
+        Import.TransferCancelled = false;
+        Import.InputEnded = false;
     }
 };

@@ -1,0 +1,485 @@
+// The import's screens: the import menu, the choice of the data set and of
+// the GEDCOM file with its options, the status screen with the line number
+// (row 1) and the person and family counters (row 3), the place form, the
+// title question, the cancel dialogue and the messages at the end.  They
+// are the screens' JobPort (ScreenPort) and RunImport, which runs the
+// import's steps (driver.cpp) between its dialogues.
+//
+// Owns what the status screen shows: the line and the counters last drawn.
+#include "console/console.h"
+#include "console/drivedir.h"
+#include "console/fieldedit.h"
+#include "console/process.h"
+#include "console/prompts.h"
+#include "dataset/dataset.h"
+#include "dataset/rebuild.h"
+#include "import/import.h"
+#include "import/import_internal.h"
+#include "text/text.h"
+
+static const char* const MenuPrompt =
+    "Select :   C)onvert a GEDCOM format file to ROD ADUZEZ VORN PLUS,    Q)uit";
+static const char* const DataSetTitle = "ROD ADUZEZ VORN PLUS DATA FILES";
+static const char* const GedcomTitle = "THE GEDCOM FILE TO BE CONVERTED";
+static const char* const BackupQuestion = "Do you have a backup copy of these FAMILY VORN PLUS files (Y/N)";
+static const char* const NameQuestion = "What is the full name of the GEDCOM file?";
+static const char* const NotFoundQuestion = "OOPS! CANNOT FIND A FILE WITH THAT NAME - TRY AGAIN (Y/N)";
+static const char* const UnderscoreQuestion =
+    "For Names and Locations, should I replace underscore marks with spaces (Y/N)";
+static const char* const BangQuestion = "For History Notes, should I strip any leading \"!\" that occur (Y/N)";
+static const char* const ReadyQuestion = "OK, we're ready to roll. Continue (Y/N)";
+static const char* const CancelMessage = "CANCELLING TRANSFER - THE NEW FILES WILL BE CORRUPTED - PRESS A KEY";
+static const char* const CompleteMessage =
+    "The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ...";
+
+enum { GedcomNameLen = 12 };
+
+// What the status screen shows of the transfer's progress.
+static struct {
+    int64_t Line, Person, Families;
+} Shown;
+
+static char Ask(const std::string& prompt, int col, int row, const KeySet& allowed) {
+    FlushKeys();
+    return AskKey(prompt, col, row, allowed);
+}
+
+// ---- the data set ----------------------------------------------------------
+
+static void ShowNoHistoryDir() {
+    HideCursor();
+    ClearRows(3, 23);
+    WriteText("\a\a\a");
+    PutCentered(" UNABLE TO CREATE A HISTORY SUBDIRECTORY IN ", 12, PromptColor);
+    PutCentered(" " + DataPath + " ", 13, PromptColor);
+    PutCentered(" FIX THE PROBLEM BEFORE TRYING TO CONTINUE. PRESS A KEY ... ", 14, PromptColor);
+    DataPath.clear();
+    WaitKey();
+    ShowCursor();
+}
+
+// The closing of the data set: the work area cleared and "Closing all data
+// files." at the middle of the screen while the files are closed.
+static void CloseScreenDataSet() {
+    ClearRows(3, 23);
+    GotoXY(29, 13);
+    TextAttr = HighColor;
+    WriteLine("Closing all data files.");
+    CloseImportDataFiles();
+}
+
+[[noreturn]] static void ShowUnableToOpen() {
+    ClearWindow();
+    WriteLine();
+    WriteText("\a\a\aUnable to open data files.");
+    WriteLine();
+    EndProgram(0, true);
+}
+
+// The data set dialogue; false when the user goes back to the main menu.
+static bool OpenImportDataSet() {
+    char drive;
+    SelectDriveDir(drive, DataPath, 12, DataSetTitle);
+    if (!MakeHistoryDir()) {
+        ShowNoHistoryDir();
+        return false;
+    }
+    PersonsState persons = OpenPersonsFile();
+    if (persons == PersonsUnusable) ShowUnableToOpen();
+    if (persons == PersonsOpenedOk && RecordCount(DataFiles[FilePersons]) > 1) {
+        ClearRows(3, 23);
+        ShortBeep();
+        if (Ask(BackupQuestion, 9, 13, MakeKeySet("NY")) == 'N') {
+            CloseImportDataFiles();
+            DataPath.clear();
+            return false;
+        }
+    }
+    if (!OpenRestOfDataSet(persons == PersonsMissing)) ShowUnableToOpen();
+    return true;
+}
+
+// ---- the GEDCOM file -------------------------------------------------------
+
+static void ChooseGedcomFile() {
+    ClearRows(3, 23);
+    char drive;
+    SelectDriveDir(drive, Import.GedcomPath, 12, GedcomTitle);
+    ClearRows(13, 17);
+    PutText(NameQuestion, 13, 14, PromptColor);
+    KeySet terminators = MakeKeySet(std::string(1, (char)KeyEnter) + std::string(1, (char)FieldKeyF10));
+    bool open = false;
+    for (;;) {
+        std::string name;
+        char key;
+        EditField(name, GedcomNameLen, 55, 14, terminators, key, false);
+        open = OpenGedcomFile(Import.GedcomPath + name);
+        if (open) break;
+        ErrorBeep();
+        char answer = Ask(NotFoundQuestion, 12, 16, MakeKeySet("NY"));
+        ClearRows(15, 16);
+        if (answer == 'N') break;
+    }
+    if (!open) {
+        Import.GedcomPath.clear();
+        return;
+    }
+    if (!CreateLog()) {
+        CloseTextFile(GedcomFile);
+        Import.GedcomPath.clear();
+        return;
+    }
+    BlankRow(25);
+    ClearRows(3, 23);
+    KeySet yesNo = MakeKeySet("NY");
+    ShortBeep();
+    Import.ReplaceUnderscores = Ask(UnderscoreQuestion, 1, 13, yesNo) == 'Y';
+    ClearRows(13, 13);
+    ShortBeep();
+    Import.StripLeadingBangs = Ask(BangQuestion, 7, 13, yesNo) == 'Y';
+    ClearRows(13, 13);
+    ShortBeep();
+    if (Ask(ReadyQuestion, 20, 13, yesNo) == 'N') {
+        HideCursor();
+        CloseGedcomAndLog();
+        Import.GedcomPath.clear();
+    }
+    Import.LineNumber = 0;
+}
+
+// ---- the status screen -------------------------------------------------------
+
+// A counter of row 3 (persons at column 26, families at 43), right-aligned
+// in five positions.
+static void ShowCounter(int32_t n, int col) {
+    std::string s = std::to_string(n);
+    if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+    PutText(s, col, 3, PromptColor);
+}
+
+static void DrawStatusScreen() {
+    HideCursor();
+    ClearRows(3, 23);
+    std::string line(80, (char)0xC4);
+    PutText("Line ", 68, 1, HighColor);
+    PutText(std::string(6, ' '), 26, 3, PromptColor);
+    PutText("Persons", 32, 3, NormalColor);
+    PutText(std::string(6, ' '), 43, 3, PromptColor);
+    PutText("Families", 49, 3, NormalColor);
+    PutText(line, 1, 4, HighColor);
+    PutText(line, 1, 14, HighColor);
+    PutText(line, 1, 15, HighColor);
+    PutText(line, 1, 19, HighColor);
+    for (int n = 1; n <= 9; n++) PutText("Field " + std::to_string(n) + " :", 3, n + 4, NormalColor);
+    PutText("City :", 6, 16, NormalColor);
+    PutText("County :", 4, 17, NormalColor);
+    PutText("State :", 5, 18, NormalColor);
+    PutText("ALT F)oreign toggles Foreign Country entry ON/OFF.", 31, 20, PromptColor);
+    PutText("Press CTRL-C to cancel the transfer.", 1, 23, PromptColor);
+    PutText("ALT 1 - 9 (NOT on the keypad) inserts a Field's contents at the cursor position.", 1, 25,
+            PromptColor);
+}
+
+static void ScreenProgress(const JobProgress& p) {
+    if (p.Phase == PhaseRebuilding) {
+        WriteChar('\r');
+        WriteText(std::to_string(p.Done));
+        return;
+    }
+    if (p.Phase != PhaseReading) return;
+    if (p.Line == 0) {
+        DrawStatusScreen();
+        TextAttr = NormalColor;
+        Shown = {0, 0, 0};
+        return;
+    }
+    if (p.Line != Shown.Line) {
+        Shown.Line = p.Line;
+        PutText(NumberText((int32_t)p.Line), 73, 1, HighColor);
+        PresentScreen();
+    }
+    if (p.Person != Shown.Person) {
+        Shown.Person = p.Person;
+        ShowCounter((int32_t)p.Person, 26);
+    }
+    if (p.Families != Shown.Families) {
+        Shown.Families = p.Families;
+        ShowCounter((int32_t)p.Families, 43);
+    }
+}
+
+// ---- cancelling ------------------------------------------------------------
+
+// The cancel dialogue; ctrlC tells which key opened it.  True on two Y
+// answers: the transfer is to stop.
+static bool CancelDialog(bool ctrlC) {
+    const int FirstRow = 12, Rows = 3;
+    uint8_t saved[Rows * ScreenCols * 2];
+    ErrorBeep();
+    FlushKeys();
+    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
+    std::string line(ScreenCols, (char)0xCD);
+    PutText(line, 1, 12, HighColor);
+    PutText(line, 1, 14, HighColor);
+    std::string key = ctrlC ? "CTRL-C" : "<ESC>";
+    KeySet yesNo = MakeKeySet("NY");
+    bool cancelled = false;
+    char answer = AskKey("AHA! You pressed " + key + "! Do you wish to cancel the rest of the transfer (Y/N)",
+                         1, 13, yesNo);
+    if (answer == 'Y') {
+        WriteText("\a\a\a");
+        TextAttr = PromptColor;
+        FlushKeys();
+        answer = AskKey("This means these FAMILY VORN PLUS files will be unusable!! Are you sure (Y/N)", 1, 13,
+                        yesNo);
+        TextAttr = HighColor;
+        cancelled = answer == 'Y';
+    }
+    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
+    return cancelled;
+}
+
+// Ctrl-C or Esc waiting opens the dialogue; any other key is dropped.
+static bool ScreenCancelRequested() {
+    if (!KeyPressed()) return false;
+    int key = ReadKey();
+    if (key != 3 && key != KeyEsc) {
+        FlushKeys();
+        return false;
+    }
+    return CancelDialog(key == 3);
+}
+
+// ---- the title question ------------------------------------------------------
+
+// The title question: where the title goes in the name (1 to 4).
+static int AskTitlePlacement(const std::string& title) {
+    const int FirstRow = 15, Rows = 6;
+    uint8_t saved[Rows * ScreenCols * 2];
+    SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
+    ClearRows(15, 18);
+    PutText("Store this Title --> ", 15, 15, NormalColor);
+    PutText(title, 37, 15, HighColor);
+    PutText("1) Before the GIVEN Name           3) Before the SURNAME", 11, 16, NormalColor);
+    PutText("2) After  the GIVEN Name           4) After  the SURNAME", 11, 17, NormalColor);
+    ShowCursor();
+    FlushKeys();
+    char key = AskKey("Select :  1,  2,  3,  4", 1, 20, MakeKeySet("1234"));
+    HideCursor();
+    RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
+    return key - '0';
+}
+
+// ---- the form on the status screen -----------------------------------------
+
+// Field numbers; field f is edited on row f + 14.
+enum { FieldCemetery = 1, FieldCity, FieldCounty, FieldState };
+enum { FormCol = 12, FirstPartRow = 5, LastPartRow = 13, HintRow = 20, FormWidth = 69 };
+
+static const int FieldLength[] = {0, CemeteryLen, CityLen, CountyLen, StateLen};
+
+static int FieldRow(int field) { return field + 14; }
+static int FirstField(const PlaceForm& form) { return form.Cemetery ? FieldCemetery : FieldCity; }
+// The foreign form has no state field.
+static int LastField(const PlaceForm& form) { return form.Foreign ? FieldCounty : FieldState; }
+
+static std::string& FieldText(PlaceForm& form, int field) {
+    switch (field) {
+    case FieldCemetery: return form.CemeteryName;
+    case FieldCity: return form.City;
+    case FieldCounty: return form.County;
+    default: return form.State;
+    }
+}
+
+// The row above the fields (the cemetery field, or a line) and the parts.
+static void DrawFormFrame(const PlaceForm& form) {
+    if (form.Cemetery)
+        PutText(" Cemetery :" + std::string(36, ' ') + "<- DO NOT ADD \"CEM\" TO THE NAME  ", 1, 15,
+                NormalColor);
+    else
+        PutText(std::string(80, (char)0xC4), 1, 15, HighColor);
+    for (int i = 0; i < PlacePartCount && i < MaxParts; i++)
+        PutText(PlaceParts[i], FormCol, FirstPartRow + i, HighColor);
+}
+
+static void ClearFormRows(const PlaceForm& form) {
+    for (int row = FieldRow(FirstField(form)); row <= FieldRow(FieldState); row++)
+        PutText(std::string(FormWidth, ' '), FormCol, row, HighColor);
+}
+
+// The fields' texts; the foreign form shows no state.
+static void ShowFields(const PlaceForm& form) {
+    if (form.Cemetery) PutText(form.CemeteryName, FormCol, FieldRow(FieldCemetery), HighColor);
+    PutText(form.City, FormCol, FieldRow(FieldCity), HighColor);
+    PutText(form.County, FormCol, FieldRow(FieldCounty), HighColor);
+    if (!form.Foreign) PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
+}
+
+// The foreign form: the county field holds the country, and the mark
+// stands where the state was.
+static void ShowForeignForm(const PlaceForm& form) {
+    ClearFormRows(form);
+    ShowFields(form);
+    PutText("Country :", 3, 17, NormalColor);
+    PutText("***FOREIGN LOCATION***", 3, 18, PromptColor);
+}
+
+static void ShowNormalLabels() {
+    PutText(" County :", 3, 17, NormalColor);
+    PutText("  State :              ", 3, 18, NormalColor);
+}
+
+// Alt-F: the fields laid out anew from the parts, the other way.
+static void ToggleForeign(PlaceForm& form) {
+    form.Foreign = !form.Foreign;
+    // The mode carries to the next place at once, as the form shows it.
+    Import.Places.ForeignMode = form.Foreign;
+    if (form.Foreign) {
+        PlaceForeignLayout(form);
+        ShowForeignForm(form);
+    } else {
+        ShowNormalLabels();
+        PlaceNormalLayout(form);
+        ClearFormRows(form);
+        ShowFields(form);
+    }
+}
+
+// Edits the fields from the current one until F10, or until Enter has
+// gone from the last field round to the first; false when the user
+// cancelled the transfer.
+static bool EditFields(PlaceForm& form, int& current) {
+    static const int keys[] = {3, FieldKeyUp, FieldKeyPgDn, FieldKeyPgUp, KeyEnter,
+                               FieldKeyDown, FieldKeyF10, FieldKeyAltF};
+    KeySet terminators;
+    for (int k : keys) terminators.set((size_t)k);
+    int first = FirstField(form);
+    for (;;) {
+        char key;
+        EditField(FieldText(form, current), FieldLength[current], FormCol, FieldRow(current), terminators, key,
+                  false);
+        if (current == FieldState) {
+            UpcaseInPlace(form.State);
+            PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
+        }
+        int k = (uint8_t)key;
+        switch (k) {
+        case KeyEnter:
+        case FieldKeyDown: current = current >= LastField(form) ? first : current + 1; break;
+        case FieldKeyUp: current = current <= first ? LastField(form) : current - 1; break;
+        case FieldKeyPgUp: current = first; break;
+        case FieldKeyPgDn: current = LastField(form); break;
+        case FieldKeyAltF:
+            ToggleForeign(form);
+            if (current > LastField(form)) current = first;
+            break;
+        case 3:
+            if (CancelDialog(true)) return false;
+            break;
+        }
+        if (k == FieldKeyF10 || (k == KeyEnter && current == first)) return true;
+    }
+}
+
+enum { AnswerEdit, AnswerStore, AnswerCancel };
+
+// E)dit, or F10 to store; Ctrl-C opens the cancel dialogue.
+static int AskStoreOrEdit() {
+    for (;;) {
+        int k = ReadKey() & 0xFF;
+        if (k == 0) {
+            if ((ReadKey() & 0xFF) == ScanF10) return AnswerStore;
+        } else if (k == 'E' || k == 'e') {
+            return AnswerEdit;
+        } else if (k == 3 && CancelDialog(true)) {
+            return AnswerCancel;
+        }
+    }
+}
+
+// Takes the place off the screen once it is stored.
+static void ClearForm(const PlaceForm& form) {
+    for (int row = FirstPartRow; row <= LastPartRow; row++)
+        PutText(std::string(PartLen, ' '), FormCol, row, HighColor);
+    ClearFormRows(form);
+    ShowNormalLabels();
+    HideCursor();
+}
+
+static bool PlaceFormOnScreen(PlaceForm& form) {
+    DrawFormFrame(form);
+    if (form.Foreign)
+        ShowForeignForm(form);
+    else
+        ShowFields(form);
+    FlushKeys();
+    uint8_t savedAttr = TextAttr;
+    TextAttr = HighColor;
+    int current = FirstField(form);
+    int answer = AnswerCancel;
+    for (;;) {
+        PutText(" F10 to finish ", 1, HintRow, PromptColor);
+        PutAttr(9, 16, HintRow, 0);
+        PutAttr(50, 31, HintRow, PromptColor);
+        ShowCursor();
+        if (!EditFields(form, current)) break;
+        HideCursor();
+        PutText(" E)dit, or ", 1, HintRow, PromptColor);
+        PutText("F10 to store ", 12, HintRow, (uint8_t)(PromptColor + 128));
+        PutAttr(50, 31, HintRow, 0);
+        answer = AskStoreOrEdit();
+        if (answer == AnswerCancel) break;
+        if (answer == AnswerStore) ClearForm(form);
+        PutText(std::string(24, ' '), 1, HintRow, NormalColor);
+        if (answer == AnswerStore) break;
+    }
+    TextAttr = savedAttr;
+    return answer == AnswerStore;
+}
+
+// ---- the end -----------------------------------------------------------------
+
+// The status screen's end: the cursor back, the line number gone.
+static void ScreenFinished(const JobResult&) {
+    ShowCursor();
+    PutText(std::string(13, ' '), 68, 1, HighColor);
+}
+
+const JobPort ScreenPort = {ScreenProgress, PlaceFormOnScreen, AskTitlePlacement, ScreenCancelRequested,
+                            ScreenFinished};
+
+// The end of a transfer: files closed, work files removed, the indexes
+// rebuilt unless the user cancelled, the data set closed, the message.
+static void FinishScreenImport() {
+    CloseGedcomAndLog();
+    RemoveWorkFiles();
+    BlankRow(25);
+    bool cancelled = Import.TransferCancelled;
+    if (!cancelled) {
+        TextAttr = NormalColor;
+        ClearRows(3, 23);
+        GotoXY(1, 4);
+        RebuildIndexes(DataPath, Import.HadPersons, ScreenPort);
+    }
+    CloseScreenDataSet();
+    ShowMessageAndWait(cancelled ? CancelMessage : CompleteMessage);
+    FinishJob(cancelled ? ImportCancelled : ImportCompleted);
+}
+
+void RunImport() {
+    ResetImportJob();
+    Import.Port = &ScreenPort;
+    if (Ask(MenuPrompt, 1, 25, MakeKeySet("\x1B" "CQ")) != 'C') return;
+    if (!OpenImportDataSet()) return;
+    ChooseGedcomFile();
+    if (Import.GedcomPath.empty()) {
+        // Given up after the data set was opened.
+        RemoveWorkFiles();
+        CloseScreenDataSet();
+        PutText(std::string(13, ' '), 68, 1, HighColor);
+        return;
+    }
+    RunTransfer();
+    FinishScreenImport();
+}
