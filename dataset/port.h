@@ -32,7 +32,13 @@ struct PlaceForm {
 // What a job is doing when it reports progress.
 enum JobPhase {
     PhaseReading,      // import: the GEDCOM file is read (Done, Total: bytes)
-    PhaseRebuilding,   // index rebuild: Done is the record being indexed
+    // The index rebuild: its start, then for each pass (Pass: which) its
+    // beginning, one report for each record read (Done: the record, Total:
+    // its file's RecordCount) and its end.
+    PhaseRebuildStart,
+    PhaseRebuildPass,
+    PhaseRebuilding,
+    PhaseRebuildPassEnd,
     // The export's phases report Done 0 as the pass begins, and Families:
     // the families written so far.
     PhaseFamilies,     // export: the family pass (Done: the pass's counter, one a family or child)
@@ -52,7 +58,12 @@ struct JobProgress {
     int64_t Line;        // the GEDCOM line last read
     int64_t Person;      // the person record last stored (the status screen's counter)
     int64_t Families;    // FAM records met so far
+    // ---- the index rebuild ----
+    int Pass;            // the pass (RebuildPass) of the PhaseRebuild* reports
 };
+
+// The passes of the index rebuild, one for each data file it reads.
+enum RebuildPass { PassPersonal, PassDeath, PassRecord, PassNote, PassCounty };
 
 // What a job did, handed over once at its end (also after a cancel).
 struct JobResult {

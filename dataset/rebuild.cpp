@@ -183,7 +183,7 @@ static const JobPort* Port = nullptr;
 // and hands every live record to step.  fromFirst: an index the file feeds
 // was made new.
 static void RunPass(int file, bool fromFirst, RecordStep step) {
-    JobProgress p{PhaseRebuilding, 0, 0, 0, 0, 0};
+    JobProgress p{PhaseRebuilding, 0, 0, 0, 0, 0, 0};
     RecordFile& f = DataFiles[file];
     const std::vector<RecordNumber>& reused = ReusedRecords[file];
     RecordNumber start = StartRecord[file] < 1 ? 1 : StartRecord[file];
@@ -195,7 +195,7 @@ static void RunPass(int file, bool fromFirst, RecordStep step) {
     for (RecordNumber r = first; r < RecordCount(f); r++) {
         p.Done = r;
         p.Total = RecordCount(f);
-        Port->Progress(p);
+        if (Port->Progress != nullptr) Port->Progress(p);
         ReadRecord(f, r, &rec);
         while (next < reused.size() && reused[next] < r) next++;
         if (Get32(rec.Person.Status) != 0) continue;
@@ -324,10 +324,36 @@ static void EraseSearchFiles(const std::string& dataPath) {
     }
 }
 
+static void Report(JobPhase phase, int pass) {
+    JobProgress p{phase, 0, 0, 0, 0, 0, pass};
+    if (Port->Progress != nullptr) Port->Progress(p);
+}
+
+static const char* const PassNames[] = {"PERSONAL", "DEATH", "RECORD", "NOTE", "COUNTY"};
+
+void ShowRebuildProgress(const JobProgress& p) {
+    switch (p.Phase) {
+    case PhaseRebuildStart:
+        WriteLine("Rebuilding the Index Files ...");
+        WriteLine("If your files are long, this will take several minutes.");
+        WriteLine();
+        break;
+    case PhaseRebuildPass:
+        if (p.Pass >= PassPersonal && p.Pass <= PassCounty)
+            WriteLine(std::string("Rebuilding ") + PassNames[p.Pass] + " INDEX FILES ...");
+        break;
+    case PhaseRebuilding:
+        WriteChar('\r');
+        WriteText(std::to_string(p.Done));
+        break;
+    case PhaseRebuildPassEnd: WriteLine(); break;
+    default: break;
+    }
+}
+
 void RebuildIndexes(const std::string& dataPath, bool hadPersons, const JobPort& port) {
-    WriteLine("Rebuilding the Index Files ...");
-    WriteLine("If your files are long, this will take several minutes.");
-    WriteLine();
+    Port = &port;
+    Report(PhaseRebuildStart, 0);
     EraseSearchFiles(dataPath);
     RebuildIndexesInto(dataPath, hadPersons, port);
 }
@@ -336,40 +362,40 @@ void RebuildIndexesInto(const std::string& indexPath, bool hadPersons, const Job
     Port = &port;
     // Six indexes filled at once, each at random places.
     GrowPageCache(MaxPageCacheSlots);
-    WriteLine("Rebuilding PERSONAL INDEX FILES ...");
+    Report(PhaseRebuildPass, PassPersonal);
     const int personal[] = {IndexLocation, IndexPerson, IndexSoundex, IndexSpouse, IndexParent, IndexMarry};
     for (int which : personal) PrepareIndex(indexPath, which, hadPersons);
     RunPass(FilePersons,
             IndexMadeNew[IndexPerson] || IndexMadeNew[IndexSoundex] || IndexMadeNew[IndexSpouse] ||
                 IndexMadeNew[IndexParent] || IndexMadeNew[IndexLocation],
             PersonStep);
-    WriteLine();
+    Report(PhaseRebuildPassEnd, 0);
 
-    WriteLine("Rebuilding DEATH INDEX FILES ...");
+    Report(PhaseRebuildPass, PassDeath);
     RunPass(FileDeaths, IndexMadeNew[IndexPerson] || IndexMadeNew[IndexSpouse] || IndexMadeNew[IndexLocation],
             DeathStep);
-    WriteLine();
+    Report(PhaseRebuildPassEnd, 0);
     FinishIndex(indexPath, IndexPerson);
     FinishIndex(indexPath, IndexSoundex);
 
-    WriteLine("Rebuilding RECORD INDEX FILES ...");
+    Report(PhaseRebuildPass, PassRecord);
     RunPass(FileRecords,
             IndexMadeNew[IndexParent] || IndexMadeNew[IndexSpouse] || IndexMadeNew[IndexMarry] ||
                 IndexMadeNew[IndexLocation],
             EventStep);
-    WriteLine();
+    Report(PhaseRebuildPassEnd, 0);
     FinishIndex(indexPath, IndexParent);
     FinishIndex(indexPath, IndexMarry);
     FinishIndex(indexPath, IndexLocation);
     FinishIndex(indexPath, IndexSpouse);
 
-    WriteLine("Rebuilding NOTE INDEX FILES ...");
+    Report(PhaseRebuildPass, PassNote);
     PrepareIndex(indexPath, IndexNotes, hadPersons);
     RunPass(FileNotes, IndexMadeNew[IndexNotes], NoteStep);
-    WriteLine();
+    Report(PhaseRebuildPassEnd, 0);
 
-    WriteLine("Rebuilding COUNTY INDEX FILES ...");
+    Report(PhaseRebuildPass, PassCounty);
     RunPass(FileCounties, IndexMadeNew[IndexNotes], CountyStep);
-    WriteLine();
+    Report(PhaseRebuildPassEnd, 0);
     FinishIndex(indexPath, IndexNotes);
 }

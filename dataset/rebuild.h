@@ -37,9 +37,9 @@ void NoteAddedRecord(int file, RecordNumber n);
 bool CopyIndexFile(const std::string& from, const std::string& to);
 // Writes the index files of the data set in dataPath (DOS form ending in a
 // backslash) for the records the import added; the five data files are
-// open in DataFiles[].  Every record read is reported to the port as
-// PhaseRebuilding (Done: the record, Total: its file's RecordCount); the
-// headings of the passes are written at the console's cursor.
+// open in DataFiles[].  The start, each pass's beginning and end, and every
+// record read are reported to the port (PhaseRebuildStart ..
+// PhaseRebuildPassEnd); nothing is drawn.
 void RebuildIndexes(const std::string& dataPath, bool hadPersons, const JobPort& port);
 // The passes of RebuildIndexes without its opening lines and without
 // erasing the SEARCH files: the index files are opened or made in
@@ -48,3 +48,8 @@ void RebuildIndexes(const std::string& dataPath, bool hadPersons, const JobPort&
 // RecordCount, no record noted and hadPersons false, all seven indexes are
 // written anew from every live record and no data record is changed.
 void RebuildIndexesInto(const std::string& indexPath, bool hadPersons, const JobPort& port);
+// The rebuild's progress as the screens show it, for a screens' port: the
+// opening lines and the heading of each pass at the console's cursor, each
+// record's number at the start of the cursor's row, a line end after each
+// pass.
+void ShowRebuildProgress(const JobProgress& progress);

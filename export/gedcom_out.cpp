@@ -15,7 +15,7 @@ void ResetExportJob() {
 
 static void ReportProgress(JobPhase phase, int64_t done, int64_t total) {
     if (Export.Port->Progress == nullptr) return;
-    JobProgress p = {phase, done, total, 0, 0, Export.FamilyCount};
+    JobProgress p = {phase, done, total, 0, 0, Export.FamilyCount, 0};
     Export.Port->Progress(p);
 }
 

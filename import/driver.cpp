@@ -31,7 +31,6 @@ static const char* const LogName = "VORN.LOG";
 enum { GedcomNameLen = 12, IdKeyLength = 11, ChoiceKeyLength = 17, ReferenceRecordSize = 256 };
 
 ImportJob Import;
-TextFile GedcomFile;
 
 static void NoProgress(const JobProgress&) {}
 static bool AcceptProposal(PlaceForm&) { return true; }
@@ -167,7 +166,7 @@ void CloseImportDataFiles() {
 bool OpenGedcomFile(const std::string& name) {
     struct stat st;
     if (stat(HostPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    OpenTextFile(GedcomFile, name, ModeOpen);
+    OpenTextFile(Import.GedcomFile, name, ModeOpen);
     Import.GedcomSize = (int64_t)st.st_size;
     return OpenResult == 0;
 }
@@ -178,7 +177,7 @@ bool CreateLog() {
 }
 
 void CloseGedcomAndLog() {
-    if (GedcomFile.Fd >= 0) CloseTextFile(GedcomFile);
+    if (Import.GedcomFile.Fd >= 0) CloseTextFile(Import.GedcomFile);
     if (Import.Log.Fd >= 0) CloseTextFile(Import.Log);
 }
 
@@ -199,7 +198,7 @@ static void SkipRecord() {
 
 void ReportProgress() {
     JobProgress p{PhaseReading, GedcomBytesRead(), Import.GedcomSize, Import.LineNumber, Import.Counts.ShownPerson,
-                  Import.Counts.Families};
+                  Import.Counts.Families, 0};
     Import.Port->Progress(p);
 }
 
@@ -270,7 +269,7 @@ static ImportOutcome OpenForImport(const std::string& gedcomFile) {
     if (!OpenGedcomFile(gedcomFile)) {
         problem = ImportNoGedcomFile;
     } else if (!CreateLog()) {
-        CloseTextFile(GedcomFile);
+        CloseTextFile(Import.GedcomFile);
         problem = ImportNoLog;
     }
     if (problem != ImportCompleted) {

@@ -22,11 +22,6 @@
 
 // ---- driver (driver.cpp) ---------------------------------------------------
 
-// The GEDCOM file being read.  Its buffer is the reader's input buffer
-// (FillInput, reader.cpp); it is opened and closed by each import and is
-// closed (Fd -1) between imports.
-extern TextFile GedcomFile;
-
 // The steps of an import, for ImportGedcom and the screens' RunImport.
 // Makes the HISTORY subdirectory; true when it is there.
 bool MakeHistoryDir();
@@ -340,6 +335,9 @@ struct ImportJob {
     IndexFile ChoiceIndex;            // PLACE.$$$: remembered places, states, titles
     RecordFile ReferenceFile;         // GEDRef.$$$: source and note texts, settled places
     TextFile Log;                     // VORN.LOG
+    // The GEDCOM file being read; its buffer is the reader's input buffer
+    // (reader.cpp).  Closed (Fd -1) before and after the job.
+    TextFile GedcomFile;
     // What is open or made, so that every way out closes and removes it.
     struct {
         bool DataFile[DataFileCount] = {};

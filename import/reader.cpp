@@ -207,27 +207,27 @@ static const char CtrlZ = '\x1A';
 // Makes at least one unread byte of the GEDCOM file available in its
 // buffer; false at the physical end.
 static bool FillInput() {
-    return GedcomFile.Fd >= 0 && FillTextBuffer(GedcomFile);
+    return Import.GedcomFile.Fd >= 0 && FillTextBuffer(Import.GedcomFile);
 }
 
 int64_t GedcomBytesRead() {
-    return GedcomFile.Fd >= 0 ? TextReadPosition(GedcomFile) : 0;
+    return Import.GedcomFile.Fd >= 0 ? TextReadPosition(Import.GedcomFile) : 0;
 }
 
 static void RewindInput(int skip) {
-    RewindTextFile(GedcomFile);
+    RewindTextFile(Import.GedcomFile);
     Import.Reader.HeldUnit = -1;
-    while (skip-- > 0 && FillInput()) GedcomFile.BufferPos++;
+    while (skip-- > 0 && FillInput()) Import.GedcomFile.BufferPos++;
 }
 
 // One line of an 8-bit file: LF, CR and CR LF end it, Ctrl-Z ends it and
 // the file.  False at the end of the file.
 static bool ReadByteLine(std::string& line) {
-    if (GedcomFile.Fd < 0) {
+    if (Import.GedcomFile.Fd < 0) {
         line.clear();
         return false;
     }
-    return NextTextLine(GedcomFile, line, MaxLineBytes);
+    return NextTextLine(Import.GedcomFile, line, MaxLineBytes);
 }
 
 static bool ReadUnit(char16_t& u) {
@@ -239,7 +239,7 @@ static bool ReadUnit(char16_t& u) {
     uint8_t b[2];
     for (int i = 0; i < 2; i++) {
         if (!FillInput()) return false;   // an odd last byte is no unit
-        b[i] = (uint8_t)GedcomFile.Buffer[GedcomFile.BufferPos++];
+        b[i] = (uint8_t)Import.GedcomFile.Buffer[Import.GedcomFile.BufferPos++];
     }
     u = Import.Charset == CharsetUtf16Le ? (char16_t)(b[0] | b[1] << 8) : (char16_t)(b[0] << 8 | b[1]);
     return true;
@@ -552,7 +552,7 @@ static int SettleCharset() {
     std::string head;
     RewindInput(0);
     while (head.size() < HeadBytes && FillInput()) {
-        TextFile& f = GedcomFile;
+        TextFile& f = Import.GedcomFile;
         size_t take = std::min(f.Buffer.size() - f.BufferPos, (size_t)HeadBytes - head.size());
         head.append(f.Buffer, f.BufferPos, take);
         f.BufferPos += take;
@@ -565,7 +565,7 @@ static int SettleCharset() {
         Utf8Check check;
         RewindInput(0);
         while (check.Valid && FillInput()) {
-            TextFile& f = GedcomFile;
+            TextFile& f = Import.GedcomFile;
             const char* data = f.Buffer.data() + f.BufferPos;
             size_t n = f.Buffer.size() - f.BufferPos;
             const void* z = std::memchr(data, CtrlZ, n);

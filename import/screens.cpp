@@ -125,7 +125,7 @@ static void ChooseGedcomFile() {
         return;
     }
     if (!CreateLog()) {
-        CloseTextFile(GedcomFile);
+        CloseTextFile(Import.GedcomFile);
         Import.GedcomPath.clear();
         return;
     }
@@ -181,9 +181,8 @@ static void DrawStatusScreen() {
 }
 
 static void ScreenProgress(const JobProgress& p) {
-    if (p.Phase == PhaseRebuilding) {
-        WriteChar('\r');
-        WriteText(std::to_string(p.Done));
+    if (p.Phase >= PhaseRebuildStart && p.Phase <= PhaseRebuildPassEnd) {
+        ShowRebuildProgress(p);
         return;
     }
     if (p.Phase != PhaseReading) return;

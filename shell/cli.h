@@ -99,9 +99,9 @@ struct ProgressState {
 };
 typedef void (*ProgressProc)(ProgressState& state);
 
-// The console backend of the command line: no keys, no sound; Present
-// calls the progress procedure a few times a second and redraws the line
-// when stderr is a terminal.
+// The console backend of the command line: no keys, no sound, and a
+// progress line on stderr when stderr is a terminal, drawn from what the
+// progress procedure reports.
 void InstallCliConsole();
 void SetProgress(ProgressProc proc);
 // Redraws the progress line when it is due (a few times a second); for a
@@ -110,9 +110,6 @@ void SetProgress(ProgressProc proc);
 void TickProgress();
 // Removes the progress line from the terminal (before a message).
 void ClearProgress();
-// The number the screens' progress line shows at the console's cursor
-// (the record counters of the export and the index rebuild), or -1.
-int64_t CursorLineNumber();
 // Seconds since the command started.
 double ElapsedSeconds();
 

@@ -1,10 +1,10 @@
 // The command line's console backend and its progress line (see cli.h).
 //
-// The screens' text still goes into the console's cells; nothing shows it.
-// While a command works the program presents the screen often (after every
-// GEDCOM line, every counter it writes), or its job reports progress to the
-// command's port; a few times a second that becomes one redraw of the
-// progress line on stderr, when stderr is a terminal.
+// Whatever still goes into the console's cells is never shown and never
+// read back.  A command's job reports its progress to the command's port,
+// which keeps the figures and calls TickProgress; a few times a second that
+// becomes one redraw of the progress line on stderr, when stderr is a
+// terminal.
 #include <cstdio>
 #include <ctime>
 #include <sys/ioctl.h>
@@ -86,15 +86,6 @@ void ClearProgress() {
     fputs("\r\033[K", stderr);
     fflush(stderr);
     LineShown = false;
-}
-
-int64_t CursorLineNumber() {
-    std::string row = ScreenRowText(CursorRow());
-    size_t at = row.find_first_not_of(' ');
-    if (at == std::string::npos || row[at] < '0' || row[at] > '9') return -1;
-    int64_t n = 0;
-    while (at < row.size() && row[at] >= '0' && row[at] <= '9') n = n * 10 + (row[at++] - '0');
-    return n;
 }
 
 void TickProgress() {

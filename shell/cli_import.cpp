@@ -282,10 +282,11 @@ static int RecordTitle(const std::string& title) {
 volatile std::sig_atomic_t ImportInterrupted = 0;
 
 // What the job reported last, and its result.
-static JobProgress LastProgress = {PhaseReading, 0, 0, 0, 0, 0};
+static JobProgress LastProgress = {PhaseReading, 0, 0, 0, 0, 0, 0};
 static JobResult Result = {};
 
 static void CliImportProgress(const JobProgress& p) {
+    if (p.Phase != PhaseReading && p.Phase != PhaseRebuilding) return;
     LastProgress = p;
     TickProgress();
 }

@@ -97,6 +97,7 @@ static void ReindexProgress(ProgressState& s) {
 
 // The rebuild's port: only its progress is used.
 static void RebuildProgress(const JobProgress& p) {
+    if (p.Phase != PhaseRebuilding) return;
     RecordIndexed = p.Done;
     TickProgress();
 }

@@ -61,12 +61,8 @@ void Reopen(FixtureDataSet& ds) {
     ds.BuildIndexes = false;
 }
 
-// The rebuild's progress as the import's screens draw it: each record's
-// number at the start of the cursor's row.
-void DrawRecordNumber(const JobProgress& p) {
-    WriteChar('\r');
-    WriteText(std::to_string(p.Done));
-}
+// The rebuild's progress as the import's screens draw it.
+void DrawRecordNumber(const JobProgress& p) { ShowRebuildProgress(p); }
 bool AcceptPlace(PlaceForm&) { return true; }
 int FirstPlacement(const std::string&) { return 1; }
 bool NoCancel() { return false; }
