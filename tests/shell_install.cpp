@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,9 +48,12 @@ std::string BinaryDir() {
 // The version of the project() line of CMakeLists.txt.
 std::string ProjectVersion() {
     std::string cmake = FixtureReadFile(std::string(VORN_SOURCE_DIR) + "/CMakeLists.txt");
-    std::smatch m;
-    if (!std::regex_search(cmake, m, std::regex(R"(project\(f_vorn VERSION ([0-9.]+))"))) return "?";
-    return m[1];
+    const std::string head = "\nproject(f_vorn VERSION ";
+    size_t at = cmake.find(head);
+    if (at == std::string::npos) return "?";
+    at += head.size();
+    size_t end = cmake.find_first_not_of("0123456789.", at);
+    return end == at || end == std::string::npos ? "?" : cmake.substr(at, end - at);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -86,9 +88,10 @@ std::vector<std::string> HelpCommands() {
 std::set<std::string> HelpOptions(const std::string& command) {
     ShellResult r = RunShell(ShellQuote(VornBinary()) + " " + command + " --help", "/");
     std::set<std::string> options;
-    std::regex option(R"(\[(--[a-z][a-z-]*))");
-    for (auto it = std::sregex_iterator(r.Out.begin(), r.Out.end(), option); it != std::sregex_iterator(); ++it)
-        options.insert((*it)[1]);
+    for (size_t at = r.Out.find("[--"); at != std::string::npos; at = r.Out.find("[--", at + 1)) {
+        size_t end = r.Out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 3);
+        options.insert(r.Out.substr(at + 1, end - at - 1));
+    }
     return options;
 }
 
@@ -161,8 +164,12 @@ TEST(ManPage, RendersWithoutWarnings) {
 // each command with its arguments, and the sections a reader looks for.
 TEST(ManPage, TellsEveryCommandAndOptionOfTheHelpTexts) {
     if (!HaveTool("man")) GTEST_SKIP() << "man is not installed (Debian package man-db)";
-    // Spaces as one: man fills the lines.
-    std::string text = std::regex_replace(RenderManPage().Out, std::regex("[ \n]+"), " ");
+    // Spaces and line ends as one space: man fills the lines.
+    std::string text;
+    for (char c : RenderManPage().Out) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    }
     std::vector<std::string> commands = HelpCommands();
     ASSERT_EQ(commands.size(), 5u);
     for (const std::string& command : commands) {
@@ -287,16 +294,25 @@ TEST(Package, DebianPackageHoldsTheInstallTreeAndDependsOnRunTimeLibrariesOnly) 
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find("Package: f-vorn\n"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("Version: " + ProjectVersion() + "\n"), std::string::npos) << r.Out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.Out, m, std::regex("Depends: (.*)\n"))) << r.Out;
-    std::string depends = m[1];
-    EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libncursesw6( |,|$))"))) << depends;
-    EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libicu[0-9]+( |,|$))"))) << depends;
+    size_t at = r.Out.find("Depends: ");
+    ASSERT_NE(at, std::string::npos) << r.Out;
+    std::string depends = r.Out.substr(at + 9, r.Out.find('\n', at) - at - 9);
+    // The package names, without their versions.
+    std::set<std::string> packages;
+    std::istringstream list(depends);
+    for (std::string item; std::getline(list, item, ',');) {
+        size_t start = item.find_first_not_of(' ');
+        if (start != std::string::npos) packages.insert(item.substr(start, item.find(' ', start) - start));
+    }
+    EXPECT_EQ(packages.count("libncursesw6"), 1u) << depends;
+    bool icu = false;
+    for (const std::string& p : packages)
+        icu = icu || (p.size() > 6 && p.compare(0, 6, "libicu") == 0 &&
+                      p.find_first_not_of("0123456789", 6) == std::string::npos);
+    EXPECT_TRUE(icu) << depends;
     // Every dependency is a run-time package, and one that this machine
     // has (the -dev packages the build needs bring them).
-    std::regex name(R"((?:^|, )([a-z0-9.+-]+))");
-    for (auto it = std::sregex_iterator(depends.begin(), depends.end(), name); it != std::sregex_iterator(); ++it) {
-        std::string package = (*it)[1];
+    for (const std::string& package : packages) {
         EXPECT_EQ(package.find("-dev"), std::string::npos) << depends;
         ShellResult q = RunShell("dpkg-query -W -f='${Status}' " + ShellQuote(package), "/");
         EXPECT_NE(q.Out.find("install ok installed"), std::string::npos) << package;
