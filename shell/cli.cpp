@@ -16,7 +16,8 @@
 #include "shell/shell.h"
 
 static const char* const ProgramName = "f-vorn";
-static const char* const VersionText = "f-vorn 1.0";
+// VORN_VERSION comes from the project() line of CMakeLists.txt.
+static const char* const VersionText = "f-vorn " VORN_VERSION;
 
 enum { EngineNameLength = 66 };
 

@@ -52,10 +52,11 @@ static const char* const EdgeThin = "\xC7\xC4\xC5\xC4\xC5\xC4\xC5\xC4\xC5\xC4\xC
 // ╠═╬═╪═╬═╪═╬═╣
 static const char* const EdgeDouble = "\xCC\xCD\xCE\xCD\xD8\xCD\xCE\xCD\xD8\xCD\xCE\xCD\xB9";
 
-// The panel's rows 11 to 15, 51 characters each, from column 15.
+// The panel's rows 11 to 15, 51 characters each, from column 15; the
+// second holds the version (VersionRow).
 static const char* const PanelRows[5] = {
     "  ROD ADUZEZ VORN PLUS - GEDCOM TRANSFER UTILITY   ",
-    "                   VERSION 1.1                     ",
+    "",
     "                                                   ",
     "                                                   ",
     "               <<< PRESS A KEY >>>                 ",
@@ -78,6 +79,17 @@ static int SparkleRandom(int range) {
     return (int)((SparkleSeed >> 8) % (uint32_t)range);
 }
 
+// "VERSION " and the number of the project() line (VORN_VERSION), centred
+// on the panel's first 50 columns as the other rows are.
+static std::string VersionRow() {
+    std::string text = std::string("VERSION ") + VORN_VERSION;
+    if ((int)text.size() > PanelWidth) text.resize(PanelWidth);
+    std::string row((size_t)((PanelWidth - 1 - (int)text.size()) / 2), ' ');
+    row += text;
+    row.resize(PanelWidth, ' ');
+    return row;
+}
+
 static void DrawFrame() {
     const std::string middle(PanelWidth, ' ');
     const std::string thinMiddle = std::string(EdgeThin) + middle + EdgeThin;
@@ -87,7 +99,8 @@ static void DrawFrame() {
         doubleMiddle, thinMiddle, FrameBelowPanel, FrameThin, FrameBottom,
     };
     for (int i = 0; i < 11; i++) PutText(rows[i], FrameCol, FrameFirstRow + i, HighColor);
-    for (int i = 0; i < 5; i++) PutText(PanelRows[i], PanelCol, PanelFirstRow + i, PromptColor);
+    for (int i = 0; i < 5; i++)
+        PutText(i == 1 ? VersionRow() : std::string(PanelRows[i]), PanelCol, PanelFirstRow + i, PromptColor);
 }
 
 // One sparkle: a random cell outside rows 8 to 18 shows a shaded block in

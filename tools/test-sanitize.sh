@@ -6,7 +6,7 @@
 # hang or memory blow-up fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/deps.sh"
+"$top/tools/deps.sh" build test checked
 jobs=$(nproc)
 seconds=${VORN_FUZZ_SECONDS:-30}
 
