@@ -8,7 +8,7 @@
 // from the data it is handed and never reads the screen back.
 //
 // The engine's errors do not pass through here: the engine hands them over
-// as data (EngineFault, engine/recordfile.h) to the ErrorHandler that the
+// as data (EngineFault, engine/status.h) to the ErrorHandler that the
 // presenter installed.
 #pragma once
 

@@ -3,7 +3,9 @@
 // bytes not yet written.
 #include "engine/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +153,25 @@ bool FillTextBuffer(TextFile& f) {
 bool TextEof(TextFile& f) {
     CheckInput(f, "read of");
     return !FillTextBuffer(f) || f.Buffer[f.BufferPos] == CtrlZ;
+}
+
+size_t ReadTextBytes(TextFile& f, char* out, size_t n) {
+    size_t got = 0;
+    while (got < n && FillTextBuffer(f)) {
+        size_t take = std::min(f.Buffer.size() - f.BufferPos, n - got);
+        std::memcpy(out + got, f.Buffer.data() + f.BufferPos, take);
+        f.BufferPos += take;
+        got += take;
+    }
+    return got;
+}
+
+bool NextTextBlock(TextFile& f, const char*& data, size_t& n) {
+    if (!FillTextBuffer(f)) return false;
+    data = f.Buffer.data() + f.BufferPos;
+    n = f.Buffer.size() - f.BufferPos;
+    f.BufferPos = f.Buffer.size();
+    return true;
 }
 
 int64_t TextReadPosition(const TextFile& f) {

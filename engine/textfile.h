@@ -36,10 +36,16 @@ bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength = 255);
 // most maxLength of them (the rest of the line is skipped); false at the
 // end of the file, which a Ctrl-Z keeps ended.  FillTextBuffer makes at
 // least one unread byte available in Buffer at BufferPos (false at the
-// physical end); a reader that splits the bytes in other units (UTF-16)
-// takes them from there and moves BufferPos past them.
+// physical end).
 bool NextTextLine(TextFile& f, std::string& line, size_t maxLength);
 bool FillTextBuffer(TextFile& f);
+// Raw input for a reader that splits the bytes in other units (UTF-16) or
+// looks at the file whole: ReadTextBytes consumes up to n bytes into out
+// and returns how many there were (fewer only at the physical end);
+// NextTextBlock hands out the unread bytes of the buffer (at least one),
+// consumed with the call; false at the physical end.
+size_t ReadTextBytes(TextFile& f, char* out, size_t n);
+bool NextTextBlock(TextFile& f, const char*& data, size_t& n);
 // Bytes of an input file consumed so far (the position of BufferPos in the
 // file).
 int64_t TextReadPosition(const TextFile& f);

@@ -16,8 +16,9 @@
 // lines from the text file's physical line reading (NextTextLine), so that
 // a line is not cut at 255 characters and the rules of the text files
 // stay: LF, CR and CR LF end a line, Ctrl-Z ends the file.  A UTF-16 file
-// is split into lines here, from the units of the text file's buffer.
+// is split into lines here, from the raw bytes the text file hands out.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -217,7 +218,12 @@ int64_t GedcomBytesRead() {
 static void RewindInput(int skip) {
     RewindTextFile(Import.GedcomFile);
     Import.Reader.HeldUnit = -1;
-    while (skip-- > 0 && FillInput()) Import.GedcomFile.BufferPos++;
+    char mark[8];
+    while (skip > 0 && Import.GedcomFile.Fd >= 0) {
+        size_t got = ReadTextBytes(Import.GedcomFile, mark, (size_t)std::min(skip, (int)sizeof mark));
+        if (got == 0) break;
+        skip -= (int)got;
+    }
 }
 
 // One line of an 8-bit file: LF, CR and CR LF end it, Ctrl-Z ends it and
@@ -237,10 +243,7 @@ static bool ReadUnit(char16_t& u) {
         return true;
     }
     uint8_t b[2];
-    for (int i = 0; i < 2; i++) {
-        if (!FillInput()) return false;   // an odd last byte is no unit
-        b[i] = (uint8_t)Import.GedcomFile.Buffer[Import.GedcomFile.BufferPos++];
-    }
+    if (ReadTextBytes(Import.GedcomFile, (char*)b, 2) < 2) return false;   // an odd last byte is no unit
     u = Import.Charset == CharsetUtf16Le ? (char16_t)(b[0] | b[1] << 8) : (char16_t)(b[0] << 8 | b[1]);
     return true;
 }
@@ -551,12 +554,8 @@ static void ScanTextRecords() {
 static int SettleCharset() {
     std::string head;
     RewindInput(0);
-    while (head.size() < HeadBytes && FillInput()) {
-        TextFile& f = Import.GedcomFile;
-        size_t take = std::min(f.Buffer.size() - f.BufferPos, (size_t)HeadBytes - head.size());
-        head.append(f.Buffer, f.BufferPos, take);
-        f.BufferPos += take;
-    }
+    head.resize(HeadBytes);
+    head.resize(FillInput() ? ReadTextBytes(Import.GedcomFile, &head[0], HeadBytes) : 0);
     bool complete = !FillInput();
     int skip = 0;
     bool decided = true;
@@ -564,14 +563,12 @@ static int SettleCharset() {
     if (!decided) {
         Utf8Check check;
         RewindInput(0);
-        while (check.Valid && FillInput()) {
-            TextFile& f = Import.GedcomFile;
-            const char* data = f.Buffer.data() + f.BufferPos;
-            size_t n = f.Buffer.size() - f.BufferPos;
+        const char* data;
+        size_t n;
+        while (check.Valid && Import.GedcomFile.Fd >= 0 && NextTextBlock(Import.GedcomFile, data, n)) {
             const void* z = std::memchr(data, CtrlZ, n);
             size_t upTo = z != nullptr ? (size_t)((const char*)z - data) : n;
             check.Feed(data, upTo);
-            f.BufferPos += n;
             if (z != nullptr) break;
         }
         set = check.End() ? CharsetUtf8 : CharsetWindows1252;
