@@ -76,6 +76,7 @@ struct JobResult {
     int64_t CharactersReplaced;   // characters code page 437 lacks
     int64_t BytesRead;            // bytes of the GEDCOM file read
     const char* Charset;          // the GEDCOM file's character set
+    const char* DamagedFile;      // the data file whose free chain was dropped, or null
     // ---- the export ----
     int64_t PersonsWritten;       // INDI records written
     int64_t FamiliesWritten;      // FAM records written

@@ -153,6 +153,8 @@ void RemoveWorkFiles() {
 
 void CloseImportDataFiles() {
     for (int i = 0; i < DataFileCount; i++) {
+        if (Import.Made.DataFile[i] && DataFiles[i].ChainBroken && Import.Counts.ChainDroppedFile < 0)
+            Import.Counts.ChainDroppedFile = i;
         if (Import.Made.DataFile[i]) CloseFile(DataFiles[i]);
         Import.Made.DataFile[i] = false;
     }
@@ -232,6 +234,11 @@ void RunTransfer() {
     Import.Counts.BytesRead = GedcomBytesRead();
 }
 
+ImportOutcome TransferOutcome() {
+    if (Import.TransferCancelled) return ImportCancelled;
+    return Import.Counts.ChainDroppedFile >= 0 ? ImportChainDropped : ImportCompleted;
+}
+
 void FinishJob(ImportOutcome outcome) {
     JobResult r{};
     r.Outcome = outcome;
@@ -242,6 +249,8 @@ void FinishJob(ImportOutcome outcome) {
     r.CharactersReplaced = Import.Counts.ReplacedCharacters;
     r.BytesRead = Import.Counts.BytesRead;
     r.Charset = CharsetName(Import.Charset);
+    int damaged = Import.Counts.ChainDroppedFile;
+    r.DamagedFile = damaged >= 0 ? DataFileNames[damaged] : nullptr;
     Import.Port->Finished(r);
 }
 
@@ -253,7 +262,7 @@ static ImportOutcome EndTransfer() {
     bool cancelled = Import.TransferCancelled;
     if (!cancelled) RebuildIndexes(DataPath, Import.HadPersons, *Import.Port);
     CloseImportDataFiles();
-    return cancelled ? ImportCancelled : ImportCompleted;
+    return TransferOutcome();
 }
 
 // The steps up to the transfer; ImportCompleted when it can start.

@@ -30,7 +30,11 @@ enum ImportOutcome {
     ImportNoDataFiles,   // the data files could not be opened or created
     ImportNoHistoryDir,  // the HISTORY subdirectory could not be made
     ImportNoGedcomFile,  // the GEDCOM file could not be opened
-    ImportNoLog          // VORN.LOG could not be created
+    ImportNoLog,         // VORN.LOG could not be created
+    // Transfer done and indexes rebuilt, but the chain of free records of
+    // a data file (JobResult::DamagedFile) was damaged: it was dropped and
+    // the new records were added at the file's end.
+    ImportChainDropped
 };
 
 struct ImportSettings {

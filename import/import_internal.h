@@ -45,6 +45,10 @@ void CloseImportDataFiles();
 void RunTransfer();
 // Hands the port the reading progress (see JobProgress).
 void ReportProgress();
+// The outcome of a transfer that ran, once its data files are closed: a
+// cancel, a completion over a free chain that had to be dropped, or a
+// completion.
+ImportOutcome TransferOutcome();
 // The result of the job, handed to the port.
 void FinishJob(ImportOutcome outcome);
 
@@ -434,6 +438,9 @@ struct ImportJob {
         // were replaced by their nearest letters or "?" (or, for a mark that
         // no letter takes, left out).
         int64_t ReplacedCharacters = 0;
+        // The first data file whose chain of free records could not be
+        // followed and was dropped (RecordFile::ChainBroken), or -1.
+        int ChainDroppedFile = -1;
     } Counts;
 };
 

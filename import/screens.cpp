@@ -31,6 +31,9 @@ static const char* const ReadyQuestion = "OK, we're ready to roll. Continue (Y/N
 static const char* const CancelMessage = "CANCELLING TRANSFER - THE NEW FILES WILL BE CORRUPTED - PRESS A KEY";
 static const char* const CompleteMessage =
     "The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ...";
+// After a completion over a damaged chain of free records: the file's name
+// follows.
+static const char* const ChainDroppedMessage = "Complete, but the free record chain of ";
 
 enum { GedcomNameLen = 12 };
 
@@ -462,8 +465,13 @@ static void FinishScreenImport() {
         RebuildIndexes(DataPath, Import.HadPersons, ScreenPort);
     }
     CloseScreenDataSet();
-    ShowMessageAndWait(cancelled ? CancelMessage : CompleteMessage);
-    FinishJob(cancelled ? ImportCancelled : ImportCompleted);
+    ImportOutcome outcome = TransferOutcome();
+    if (outcome == ImportChainDropped)
+        ShowMessageAndWait(ChainDroppedMessage + std::string(DataFileNames[Import.Counts.ChainDroppedFile]) +
+                           " was damaged. Press a key");
+    else
+        ShowMessageAndWait(cancelled ? CancelMessage : CompleteMessage);
+    FinishJob(outcome);
 }
 
 void RunImport() {

@@ -401,6 +401,10 @@ int ImportCommand(const std::vector<std::string>& argv) {
              (long long)Result.PersonsStored, (long)Result.FamiliesRead, (long long)Result.LinesRefused,
              (long long)Result.TextDates, Result.Charset, (long long)Result.CharactersReplaced, ElapsedSeconds());
     CliMessage(line);
+    if (outcome == ImportChainDropped)
+        return CliFail(HostPath(dataDos + Result.DamagedFile) +
+                       ": the chain of free records could not be followed and was dropped; the new records were "
+                       "added at the end of the file");
     return ExitOk;
 }
 

@@ -114,6 +114,28 @@ TEST(ImportDriver, ExistingPersonsAskForABackupAndNReturnsWithNothingOpened) {
     EXPECT_EQ(FixtureReadFile(ds.Host("PERSONS.DTA")).substr(146, 146), before.substr(146, 146));
 }
 
+// A free chain that cannot be followed is dropped: the import completes,
+// appending, but its closing message names the file instead of a plain
+// completion.
+TEST(ImportDriver, AFreeChainThatCannotBeFollowedIsNamedInTheClosingMessage) {
+    FixtureDataSet ds;
+    ds.AddPerson("Old", "Person", SexMale);
+    ds.Close();
+    std::string persons = FixtureReadFile(ds.Host("PERSONS.DTA"));
+    persons[0] = 1;   // FirstFree names the old person, a record in use
+    FixtureWriteFile(ds.Host("PERSONS.DTA"), persons);
+    ScratchDir input;
+    WriteGedcom(input, SmallFile);
+
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(ds.HostDir) + "y" + DirKeys(input.Host) + "IN.GED\r" + "nny" + " "));
+    const std::string message = " Complete, but the free record chain of PERSONS.DTA was damaged. Press a key ";
+    EXPECT_EQ(ScreenAt(CentredCol(message), 13, (int)message.size()), message);
+    std::string after = FixtureReadFile(ds.Host("PERSONS.DTA"));
+    EXPECT_EQ(after.size(), 4u * 146);
+    EXPECT_EQ(after.substr(146, 146), persons.substr(146, 146));
+}
+
 TEST(ImportDriver, AnEmptyPersonsFileAsksNoBackupQuestion) {
     FixtureDataSet ds;
     ds.Close();
