@@ -370,7 +370,8 @@ TEST(ExportOutputFile, ANameThatCannotBeWrittenGivesUnableToCreate) {
 TEST(ExportOutputFile, ADirectoryTooLongForTheFamilyIndexNameGivesUnableToCreate) {
     ScratchCwd cwd;
     // A directory whose DOS path leaves room for "FAMI.$" only within the
-    // 66 characters the engine keeps of a name.
+    // 66 characters the engine keeps of a name; the output's name "A.GED"
+    // fits.
     std::string deep = cwd.Host + "/";
     while (FixtureDosPath(deep).size() < 60) deep += "d";
     deep += std::string(60 - FixtureDosPath(deep).size(), 'e');
@@ -380,7 +381,7 @@ TEST(ExportOutputFile, ADirectoryTooLongForTheFamilyIndexNameGivesUnableToCreate
     FixtureWriteFile(deep + "/FAMI.$", "a file of the user");
     ASSERT_EQ(chdir(deep.c_str()), 0);
     ExportScreenStart();
-    HeadlessKeys(DirKeys() + "\r" + " ");
+    HeadlessKeys(DirKeys() + "\x1B" "A.GED\r" + " ");
     ChooseOutputFile();
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     EXPECT_EQ(Export.OutputPath, "");

@@ -76,7 +76,8 @@ TEST(ImportDriver, MenuKeysOtherThanConvertReturnAtOnce) {
 
 TEST(ImportDriver, TheOptionsAreAskedInOrderAndTaken) {
     ScratchDir data, input;
-    WriteGedcom(input, {"0 @I1@ INDI", "1 NAME Mary_Ann /Le_Blanc/", "1 NOTE !!Hello", "1 NOTE second", "0 TRLR"});
+    WriteGedcom(input, {"0 HEAD", "0 @I1@ INDI", "1 NAME Mary_Ann /Le_Blanc/", "1 NOTE !!Hello", "1 NOTE second",
+                        "0 TRLR"});
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "yyy") + " "));
     EXPECT_TRUE(Import.ReplaceUnderscores);
@@ -262,9 +263,9 @@ TEST(ImportDriver, NoAtTheLastQuestionAbandonsTheImport) {
     EXPECT_FALSE(data.Has("Person.IXN"));
 }
 
-TEST(ImportDriver, ATrailerFirstStoresNothingButRebuildsAndCompletes) {
+TEST(ImportDriver, ATrailerAfterTheHeaderStoresNothingButRebuildsAndCompletes) {
     ScratchDir data, input;
-    WriteGedcom(input, {"0 TRLR", "0 @I1@ INDI", "1 NAME Never /Read/"});
+    WriteGedcom(input, {"0 HEAD", "0 TRLR", "0 @I1@ INDI", "1 NAME Never /Read/"});
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
     EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
@@ -277,10 +278,10 @@ TEST(ImportDriver, ATrailerFirstStoresNothingButRebuildsAndCompletes) {
 TEST(ImportDriver, AnOldLogIsReplaced) {
     ScratchDir data, input;
     FixtureWriteFile(data.File("VORN.LOG"), "old entries\r\n");
-    WriteGedcom(input, {"0 @I1@ INDI", "1 XYZ refused", "0 TRLR"});
+    WriteGedcom(input, {"0 HEAD", "0 @I1@ INDI", "1 XYZ refused", "0 TRLR"});
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
-    EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), RefusedEntry(2, "1 XYZ refused"));
+    EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), RefusedEntry(3, "1 XYZ refused"));
 }
 
 // ---- the status screen and the title question ------------------------------
