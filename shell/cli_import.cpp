@@ -271,7 +271,7 @@ static std::string LoadAnswers(const std::string& name) {
         std::string problem = ParseAnswer(line, a);
         if (!problem.empty()) return where + problem;
         std::string key = AnswerKey(a.Kind == "title" ? "title" : a.Kind, a.Text);
-        if (Answers.count(key)) return where + "a second answer for " + a.Kind + " " + a.Text;
+        if (Answers.count(key)) return where + "a second answer for " + a.Kind + " " + a.FileText;
         Answers[key] = a;
     }
     if (!header) return name + ": empty (no header line)";
@@ -512,7 +512,8 @@ int ImportCommand(const std::vector<std::string>& argv) {
     if (stat(dataHost.c_str(), &st) != 0) {
         std::string parent = dataHost.substr(0, dataHost.find_last_of('/'));
         if (parent.empty()) parent = "/";
-        if (errno != ENOENT || !IsDirectory(parent))
+        if (errno != ENOENT) return CliFail(dataGiven + ": " + strerror(errno));
+        if (!IsDirectory(parent))
             return CliFail(dataGiven + ": no such directory, and none can be made (no directory " + parent + ")");
         makeDataDir = true;
     } else if (!S_ISDIR(st.st_mode)) {
