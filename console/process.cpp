@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -17,6 +18,7 @@ static volatile sig_atomic_t Ending = 0;
 static volatile sig_atomic_t CriticalDepth = 0;
 static volatile sig_atomic_t PendingSignal = 0;
 static EndHook TestEndHook = nullptr;
+static RunTimeForm StderrForm = nullptr;
 
 void RegisterExitStep(ExitStep step) {
     if (ExitStepCount < MaxExitSteps) ExitSteps[ExitStepCount++] = step;
@@ -67,15 +69,36 @@ void EndProgram(int code, bool showScreen) {
     _exit(code);
 }
 
+void SetRunTimeForm(RunTimeForm form) { StderrForm = form; }
+
+// The operations the engine and the jobs name before a file.
+static const char* const PlaceOperations[] = {"write to ",  "read of ",  "reset of ",  "close of ",
+                                              "seek in ",   "size of ",  "rename of ", "create of "};
+
+void SplitRunTimePlace(const std::string& place, std::string& operation, std::string& name) {
+    for (const char* op : PlaceOperations) {
+        size_t n = std::strlen(op);
+        if (place.compare(0, n, op) == 0) {
+            operation = place.substr(0, n - 1);
+            name = place.substr(n);
+            return;
+        }
+    }
+    operation.clear();
+    name = place;
+}
+
 void RunTimeError(int code, const std::string& place) {
     std::string message = "Runtime error " + std::to_string(code) + " at " + place + ".";
     WriteLine();
     WriteLine(message);
     if (!Ending) {
+        // Made before the exit steps, which may remove the file named.
+        std::string line = StderrForm ? StderrForm(code, place) : message;
         Ending = 1;
         RunExitSteps();
         IgnoreFileSizeLimit();
-        fprintf(stderr, "%s\n", message.c_str());
+        fprintf(stderr, "%s\n", line.c_str());
         fflush(stderr);
         if (TestEndHook) {
             Ending = 0;

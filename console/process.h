@@ -22,7 +22,17 @@ void RegisterExitStep(ExitStep step);
 
 // A run-time error: "Runtime error N at PLACE." on the console, then the
 // end of the program with exit code N (the message is repeated on stderr).
+// PLACE is the operation and the file's DOS name ("write to C:\DIR\F.VRN")
+// or the DOS name alone.
 [[noreturn]] void RunTimeError(int code, const std::string& place);
+// The line a run-time error writes on stderr in place of the console's
+// message, when a form is set (the command line names the file by its
+// Linux path); the console keeps the DOS form.
+typedef std::string (*RunTimeForm)(int code, const std::string& place);
+void SetRunTimeForm(RunTimeForm form);
+// Splits a run-time error's place into the operation ("write to", empty
+// when the place is a name alone) and the file's DOS name.
+void SplitRunTimePlace(const std::string& place, std::string& operation, std::string& name);
 
 // Tests replace the process end: EndProgram then calls the hook (which must
 // not return, for example by throwing) after the exit steps ran.

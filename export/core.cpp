@@ -3,6 +3,7 @@
 // caller that names the files and gives the options itself (the command
 // line) and hands over its own port.  The passes and writers are the
 // screens' own.
+#include <cstring>
 #include <string>
 
 #include "dataset/dataset.h"
@@ -46,12 +47,23 @@ static ExportOutcome EndExport(ExportOutcome outcome) {
 ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,
                            const std::string& outputName, const std::string& destName,
                            bool suppressLiving, bool countySuffix, bool classic, const JobPort& port) {
+    uint8_t data[SubmitterSize];
+    if (!ReadSubmitterFile(data)) std::memset(data, 0, SubmitterSize);
+    return ExportGedcomWithSubmitter(dataPath, workPath, outputName, destName, suppressLiving, countySuffix,
+                                     classic, port, std::string((const char*)data, SubmitterSize));
+}
+
+ExportOutcome ExportGedcomWithSubmitter(const std::string& dataPath, const std::string& workPath,
+                                        const std::string& outputName, const std::string& destName,
+                                        bool suppressLiving, bool countySuffix, bool classic,
+                                        const JobPort& port, const std::string& submitter) {
     ResetExportJob();
     Export.Port = &port;
-    // The export menu reads SUBMIT.VRN (making it when missing) and writes
-    // it back as it ends.
-    LoadSubmitter();
-    SaveSubmitter();
+    // The submitter file's first 366 bytes; a shorter one is taken as far
+    // as it goes, the missing bytes as zeros, as the export menu reads it.
+    uint8_t data[SubmitterSize];
+    std::memset(data, 0, SubmitterSize);
+    std::memcpy(data, submitter.data(), submitter.size() < SubmitterSize ? submitter.size() : (size_t)SubmitterSize);
 
     if (!OpenCoreDataSet(dataPath)) {
         bool persons = PersonsOpened;
@@ -83,7 +95,7 @@ ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workP
         CloseCoreDataSet();
         return EndExport(ExportNoOutput);
     }
-    WriteHeaderAndPersons(destName);
+    WriteHeaderAndPersonsWith(destName, data);
     AppendFamilyRecords();
     CloseCoreDataSet();
     return EndExport(ExportCompleted);

@@ -37,6 +37,8 @@ static const char* const ProblemsLine2 = "--- YOU MUST FIX THESE PROBLEMS BEFORE
 static const char* const NameQuestion = "What would you like to name the GEDCOM file?";
 static const char* const OverwriteQuestion = "OOPS! THAT FILE ALREADY EXISTS - OVERWRITE IT (Y/N)";
 static const char* const AnotherNameQuestion = "USE ANOTHER FILE NAME";
+static const char* const TooLongQuestion =
+    "OOPS! THAT NAME IS TOO LONG (66 CHARACTERS WITH ITS PATH) - TRY AGAIN (Y/N)";
 static const char* const LivingQuestion =
     "Do you wish to suppress Death info when its date contains \"Living\" (Y/N)";
 static const char* const CountyQuestion = "Do you wish to add \"Co.\" to the County names (Y/N)";
@@ -48,7 +50,10 @@ static const char* const FamilyTextName = "VORN.$$$";
 static const char* const PartialName = "GEDCOM.$$$";
 static const char* const SubmitterFileName = "SUBMIT.VRN";
 
-enum { OutputNameLen = 12, NameCol = 57, NameRow = 14, CopyBlock = 65536, EngineNameLen = 66 };
+// The name field keeps its 12 cells and scrolls a longer name; the whole
+// name (directory and file name) may have the 66 characters the engine
+// keeps of a name handed to it.
+enum { OutputNameWidth = 12, OutputNameLen = 80, NameCol = 57, NameRow = 14, CopyBlock = 65536, EngineNameLen = 66 };
 
 // The exit step that removes a partial export is registered once for the
 // run, by the first export.
@@ -220,9 +225,17 @@ static bool AskOutputName() {
     Export.OutputName = "VORN.GED";
     for (;;) {
         char key;
-        EditField(Export.OutputName, OutputNameLen, NameCol, NameRow, terminators, key, false);
+        EditFieldScrolled(Export.OutputName, OutputNameLen, OutputNameWidth, NameCol, NameRow, terminators, key,
+                          false);
         bool accepted = true;
-        if (OutputExists(Export.OutputPath + Export.OutputName)) {
+        if ((Export.OutputPath + Export.OutputName).size() > EngineNameLen) {
+            // The name stays in the field, to be shortened.
+            ErrorBeep();
+            char answer = Ask(TooLongQuestion, 3, 16, YesNo());
+            ClearRows(15, 16);
+            if (answer == 'N') return false;
+            accepted = false;
+        } else if (OutputExists(Export.OutputPath + Export.OutputName)) {
             ErrorBeep();
             char answer = Ask(OverwriteQuestion, 14, 16, YesNo());
             ClearRows(15, 16);

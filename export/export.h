@@ -27,9 +27,10 @@ enum ExportOutcome {
 // Exports the data set of dataPath (DOS form, ending in a backslash) into
 // workPath + outputName.  The work files FAMI.$$$ and VORN.$$$ are made in
 // workPath (DOS form, ending in a backslash) and removed again; destName is
-// the file name the header's "1 DEST" line gives.  SUBMIT.VRN in the current
-// directory is read (and made, zero-filled, when missing) as the export
-// menu does.  The data set is closed again on every way out.  classic
+// the file name the header's "1 DEST" line gives.  The submitter comes from
+// SUBMIT.VRN in the current directory when it can be opened; without it
+// the file is the one an empty (zero-filled) SUBMIT.VRN gives.  The file
+// is never made (the export menu makes it).  The data set is closed again on every way out.  classic
 // writes the file in the form the program has always written (code page
 // 437 under "1 CHAR ASCII", no GEDC block, "0 SUBM", FATH, MOTH and TBS,
 // titles inside the name); otherwise the file is the one the screens
@@ -43,5 +44,11 @@ enum ExportOutcome {
 ExportOutcome ExportGedcom(const std::string& dataPath, const std::string& workPath,
                            const std::string& outputName, const std::string& destName,
                            bool suppressLiving, bool countySuffix, bool classic, const JobPort& port);
+// The same with the submitter given as the bytes of a submitter file: its
+// first 366 count, missing ones are zeros.
+ExportOutcome ExportGedcomWithSubmitter(const std::string& dataPath, const std::string& workPath,
+                                        const std::string& outputName, const std::string& destName,
+                                        bool suppressLiving, bool countySuffix, bool classic,
+                                        const JobPort& port, const std::string& submitter);
 // A port that hears nothing, for a caller with nothing to show.
 extern const JobPort ExportQuietPort;

@@ -187,7 +187,15 @@ void LoadSubmitter();
 void DrawSubmitterBlock();
 void EditSubmitter();
 void SaveSubmitter();
+// SUBMIT.VRN of the current directory as it is on disk (366 bytes, a short
+// file padded with zeros); false when the file cannot be opened.
+bool ReadSubmitterFile(uint8_t* data);
+// The header, with the submitter record of SUBMIT.VRN when the file can be
+// opened, and the individual records; closes the output.
 void WriteHeaderAndPersons(const std::string& outputName);
+// The same with the submitter given as 366 bytes of a submitter file, or
+// none (nullptr).
+void WriteHeaderAndPersonsWith(const std::string& outputName, const uint8_t* submitter);
 
 // Individual records.
 void WritePersons();

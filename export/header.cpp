@@ -1,6 +1,7 @@
 // Header and submitter: SUBMIT.VRN in the current directory, the submitter
 // block of the export menu and its form, and the start of every GEDCOM
-// file (HEAD and SUBM, then the individual records).
+// file (HEAD and SUBM, then the individual records).  The export menu makes
+// SUBMIT.VRN when it is missing; the export without the menu only reads it.
 //
 // Owns SubmitterData and the open SUBMIT.VRN while the export menu shows:
 // one of each for the run, outside the export job (the job's header reads
@@ -98,8 +99,7 @@ void SaveSubmitter() {
     CloseBinaryFile(SubmitterFile);
 }
 
-// SUBMIT.VRN as it is on disk; false when the file cannot be opened.
-static bool ReadSubmitterFile(uint8_t* data) {
+bool ReadSubmitterFile(uint8_t* data) {
     BinaryFile f = {-1, 1, std::string()};
     OpenBinaryFile(f, SubmitterFileName, 1, ModeOpen);
     if (OpenResult != 0) return false;
@@ -144,8 +144,14 @@ static void WriteHeader(const std::string& outputName, bool submitter) {
 void WriteHeaderAndPersons(const std::string& outputName) {
     uint8_t data[SubmitterSize];
     bool submitter = ReadSubmitterFile(data);
-    WriteHeader(outputName, submitter);
-    if (submitter) WriteSubmitterRecord(data);
+    WriteHeaderAndPersonsWith(outputName, submitter ? data : nullptr);
+}
+
+void WriteHeaderAndPersonsWith(const std::string& outputName, const uint8_t* submitter) {
+    uint8_t data[SubmitterSize];
+    if (submitter != nullptr) std::memcpy(data, submitter, SubmitterSize);
+    WriteHeader(outputName, submitter != nullptr);
+    if (submitter != nullptr) WriteSubmitterRecord(data);
     WritePersons();
     GedcomClose();
     EraseIndex(Export.FamilyIndex);

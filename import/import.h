@@ -24,6 +24,13 @@ extern int ProposedTitlePlacement;
 
 void RunImport();
 
+// Whether a file (Linux path) is a GEDCOM file as far as its start tells:
+// after a byte order mark, its first line that is not blank is a level-0
+// HEAD line, in any character set the import reads (UTF-8, UTF-16 LE or BE
+// with or without a mark, the 8-bit sets).  False also for a file that
+// cannot be read.  The screens and the command line refuse any other file.
+bool StartsAsGedcom(const std::string& hostPath);
+
 enum ImportOutcome {
     ImportCompleted,     // transfer done, indexes rebuilt
     ImportCancelled,     // the user cancelled: no index rebuild

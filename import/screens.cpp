@@ -6,6 +6,9 @@
 // import's steps (driver.cpp) between its dialogues.
 //
 // Owns what the status screen shows: the line and the counters last drawn.
+#include <cerrno>
+#include <fcntl.h>
+
 #include "console/console.h"
 #include "console/drivedir.h"
 #include "console/fieldedit.h"
@@ -13,6 +16,7 @@
 #include "console/prompts.h"
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
+#include "engine/dosfile.h"
 #include "import/import.h"
 #include "import/import_internal.h"
 #include "text/text.h"
@@ -24,6 +28,9 @@ static const char* const GedcomTitle = "THE GEDCOM FILE TO BE CONVERTED";
 static const char* const BackupQuestion = "Do you have a backup copy of these FAMILY VORN PLUS files (Y/N)";
 static const char* const NameQuestion = "What is the full name of the GEDCOM file?";
 static const char* const NotFoundQuestion = "OOPS! CANNOT FIND A FILE WITH THAT NAME - TRY AGAIN (Y/N)";
+static const char* const NotGedcomQuestion = "OOPS! THAT FILE IS NOT A GEDCOM FILE - TRY AGAIN (Y/N)";
+static const char* const TooLongQuestion =
+    "OOPS! THAT NAME IS TOO LONG (66 CHARACTERS WITH ITS PATH) - TRY AGAIN (Y/N)";
 static const char* const UnderscoreQuestion =
     "For Names and Locations, should I replace underscore marks with spaces (Y/N)";
 static const char* const BangQuestion = "For History Notes, should I strip any leading \"!\" that occur (Y/N)";
@@ -35,7 +42,10 @@ static const char* const CompleteMessage =
 // follows.
 static const char* const ChainDroppedMessage = "Complete, but the free record chain of ";
 
-enum { GedcomNameLen = 12 };
+// The name field keeps its 12 cells and scrolls a longer name; the whole
+// name (directory and file name) may have the 66 characters the engine
+// keeps of a name handed to it.
+enum { GedcomNameWidth = 12, GedcomNameLen = 80, EngineNameLen = 66, NameCol = 55, QuestionRow = 16 };
 
 // What the status screen shows of the transfer's progress.
 static struct {
@@ -104,6 +114,68 @@ static bool OpenImportDataSet() {
 
 // ---- the GEDCOM file -------------------------------------------------------
 
+enum { GedcomCheckBytes = 65536 };
+
+// The text of the head of a file with its byte order mark left out: UTF-16
+// code units as one character each (those beyond ASCII as 0x80), any other
+// set byte for byte, since the words of a GEDCOM line are ASCII in all of
+// them.
+static std::string HeadText(const std::string& head, bool complete) {
+    int skip = 0;
+    bool decided = true;
+    GedcomCharset set = CharsetOfHead(head, complete, skip, decided);
+    if (set != CharsetUtf16Le && set != CharsetUtf16Be) return head.substr((size_t)skip);
+    std::string text;
+    for (size_t i = (size_t)skip; i + 1 < head.size(); i += 2) {
+        unsigned lo = (uint8_t)head[i], hi = (uint8_t)head[i + 1];
+        unsigned unit = set == CharsetUtf16Le ? lo | hi << 8 : hi | lo << 8;
+        text += unit < 0x80 ? (char)unit : (char)0x80;
+    }
+    return text;
+}
+
+static bool Blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+static bool LineEnd(char ch) { return ch == '\r' || ch == '\n' || ch == '\x1A'; }
+
+bool StartsAsGedcom(const std::string& hostPath) {
+    int err = 0;
+    int fd = DosOpenHost(hostPath, O_RDONLY, 0, err);
+    if (fd < 0) return false;
+    std::string head(GedcomCheckBytes, '\0');
+    size_t got = 0;
+    bool failed = false;
+    while (got < head.size()) {
+        ssize_t n = DosRead(fd, &head[got], head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    DosClose(fd);
+    if (failed) return false;
+    head.resize(got);
+    std::string text = HeadText(head, got < GedcomCheckBytes);
+    // The first line that is not blank: a level of zeros, a space, an id
+    // "@...@" perhaps, and the tag HEAD alone.
+    size_t i = 0, n = text.size();
+    while (i < n && Blank(text[i])) i++;
+    size_t start = i;
+    while (i < n && text[i] == '0') i++;
+    if (i == start || i - start > 7 || i == n || text[i] != ' ') return false;
+    while (i < n && text[i] == ' ') i++;
+    if (i < n && text[i] == '@') {
+        size_t at = text.find('@', i + 1);
+        if (at == std::string::npos || at == i + 1) return false;
+        for (size_t k = i; k < at; k++)
+            if (LineEnd(text[k])) return false;
+        i = at + 1;
+        while (i < n && text[i] == ' ') i++;
+    }
+    if (text.compare(i, 4, "HEAD") != 0) return false;
+    i += 4;
+    return i == n || text[i] == ' ' || text[i] == '\t' || LineEnd(text[i]);
+}
+
 static void ChooseGedcomFile() {
     ClearRows(3, 23);
     char drive;
@@ -115,11 +187,24 @@ static void ChooseGedcomFile() {
     for (;;) {
         std::string name;
         char key;
-        EditField(name, GedcomNameLen, 55, 14, terminators, key, false);
-        open = OpenGedcomFile(Import.GedcomPath + name);
+        EditFieldScrolled(name, GedcomNameLen, GedcomNameWidth, NameCol, 14, terminators, key, false);
+        std::string whole = Import.GedcomPath + name;
+        const char* question = NotFoundQuestion;
+        int col = 12;
+        if ((int)whole.size() > EngineNameLen) {
+            question = TooLongQuestion;
+            col = 3;
+        } else {
+            open = OpenGedcomFile(whole);
+            if (open && !StartsAsGedcom(HostPath(whole))) {
+                CloseTextFile(Import.GedcomFile);
+                open = false;
+                question = NotGedcomQuestion;
+            }
+        }
         if (open) break;
         ErrorBeep();
-        char answer = Ask(NotFoundQuestion, 12, 16, MakeKeySet("NY"));
+        char answer = Ask(question, col, QuestionRow, MakeKeySet("NY"));
         ClearRows(15, 16);
         if (answer == 'N') break;
     }

@@ -259,11 +259,17 @@ static std::string EngineErrorCause(int code) {
     switch (code) {
     case 2: return "file not found";
     case 3: return "path not found";
+    case 4: return "too many open files";
     case 5: return "access denied";
+    case 6: return "invalid file handle";
     case 100: return "a data or index file is damaged (read past its end)";
     case 101: return "write failed (is the disk full?)";
     case 103: return "a necessary file could not be opened";
+    case 104: return "file not open for reading";
+    case 105: return "file not open for writing";
     case 150: return "the disk is write-protected";
+    case 152: return "the drive is not ready";
+    case 162: return "the device failed";
     case 1000: return "record too big";
     case 1001: return "record too small";
     case 1002: return "key too long";
@@ -284,6 +290,20 @@ static void ReportEngineError(const EngineFault& fault) {
     EndProgram(fault.Code, false);
 }
 
+// A run-time error on stderr: the operation, the file by its Linux path
+// and the cause in words, as the engine's report has them.
+static std::string RunTimeLine(int code, const std::string& place) {
+    std::string operation, name;
+    SplitRunTimePlace(place, operation, name);
+    std::string host = HostPath(name);
+    std::string file = host.empty() ? name : AbsolutePath(host);
+    // A run-time error 100 is a read that failed, not a record past the end.
+    std::string cause = code == 100 ? "read failed" : EngineErrorCause(code);
+    return std::string(ProgramName) + ": Runtime error " + std::to_string(code) + " at " +
+           (operation.empty() ? "" : operation + " ") + file + " (error " + std::to_string(code) + ": " + cause +
+           ")";
+}
+
 // ---- start-up --------------------------------------------------------------
 
 void CliStartup() {
@@ -297,6 +317,7 @@ void CliStartup() {
     TextAttr = NormalColor;
     FieldInsertEnabled = false;
     ErrorHandler = ReportEngineError;
+    SetRunTimeForm(RunTimeLine);
     struct sigaction sa = {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);

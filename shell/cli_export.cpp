@@ -21,13 +21,15 @@
 
 static const char* const ExportHelp =
     "Usage: f-vorn export DATADIR FILE.GED [--suppress-living] [--county-suffix] [--classic] [--force]\n"
+    "                     [--submitter FILE]\n"
     "\n"
     "Writes the data set of DATADIR as the GEDCOM file FILE.GED, as the export of\n"
     "the main menu does.  The submitter comes from SUBMIT.VRN in the current\n"
-    "directory (made, empty, when missing); the header's 1 DEST line names the\n"
-    "file without its directory.  FILE.GED - writes the file to standard output\n"
-    "(1 DEST VORN.GED).\n"
+    "directory when it is there (it is never made; without it the submitter is\n"
+    "empty); the header's 1 DEST line names the file without its directory.\n"
+    "FILE.GED - writes the file to standard output (1 DEST VORN.GED).\n"
     "\n"
+    "  --submitter FILE   the submitter from FILE (a SUBMIT.VRN of the export menu)\n"
     "  --suppress-living  leave out death details whose date contains \"Living\"\n"
     "  --county-suffix    add \"Co.\" to the county names\n"
     "  --classic          the file as the program has always written it: code page\n"
@@ -37,7 +39,8 @@ static const char* const ExportHelp =
 
 static const char* const StdoutDest = "VORN.GED";
 static const char* const WorkOutputName = "OUT.GED";
-enum { FamilyIndexNameLen = 8, LongestDataName = 12 };
+static const char* const SubmitterFileName = "SUBMIT.VRN";
+enum { FamilyIndexNameLen = 8, LongestDataName = 12, SubmitterBytes = 366 };
 
 // The command line's side of the export's port: the latest progress and
 // the result, kept for the progress line and the summary.
@@ -95,15 +98,44 @@ static std::string ParentDir(const std::string& hostFile) {
 }
 
 // True when writing the file would destroy or garble the data being
-// exported: a data or index file, SUBMIT.VRN, or a file in the HISTORY
-// folder (where it would be read as a person's note).
-static bool FileOfDataSet(const std::string& target, const std::string& dataDos) {
+// exported: a data or index file, the submitter file, or a file in the
+// HISTORY folder (where it would be read as a person's note).
+static bool FileOfDataSet(const std::string& target, const std::string& dataDos, const std::string& submitter) {
     for (int i = 0; i < DataFileCount; i++)
         if (SameFile(target, HostPath(dataDos + DataFileNames[i]))) return true;
     for (int i = 0; i < IndexFileCount; i++)
         if (SameFile(target, HostPath(dataDos + IndexFileNames[i]))) return true;
-    if (SameFile(target, "SUBMIT.VRN")) return true;
+    if (SameFile(target, submitter)) return true;
     return SameFile(ParentDir(target), HostPath(dataDos + "HISTORY"));
+}
+
+// The first 366 bytes of a submitter file (a shorter file as far as it
+// goes).  A missing file is no error when it need not be there (SUBMIT.VRN
+// of the current directory): the bytes are then empty, which the export
+// takes as a zero-filled file.  Returns the error text, or empty.
+static std::string ReadSubmitter(const std::string& given, bool mustExist, std::string& bytes) {
+    bytes.clear();
+    std::string host = AbsolutePath(given);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        if (errno == ENOENT && !mustExist) return std::string();
+        return given + ": " + strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return given + ": not a regular file";
+    int err = 0;
+    int fd = DosOpenHost(host, O_RDONLY, 0, err);
+    if (fd < 0) return given + ": " + strerror(errno);
+    char buf[SubmitterBytes];
+    std::string problem;
+    while (bytes.size() < sizeof buf) {
+        ssize_t got = DosRead(fd, buf, sizeof buf - bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) problem = given + ": " + strerror(errno);
+        if (got <= 0) break;
+        bytes.append(buf, (size_t)got);
+    }
+    DosClose(fd);
+    return problem;
 }
 
 // A work directory whose DOS form leaves room for the work file names.
@@ -191,7 +223,8 @@ static std::string PlaceOutput(const std::string& finished, const std::string& t
 }
 
 int ExportCommand(const std::vector<std::string>& argv) {
-    CommandSyntax syntax{"export", ExportHelp, 2, {"--suppress-living", "--county-suffix", "--classic", "--force"}, {}};
+    CommandSyntax syntax{"export", ExportHelp, 2, {"--suppress-living", "--county-suffix", "--classic", "--force"},
+                         {"--submitter"}};
     CliArgs args;
     int parsed = ParseCommand(syntax, argv, args);
     if (parsed >= 0) return parsed;
@@ -201,6 +234,12 @@ int ExportCommand(const std::vector<std::string>& argv) {
     std::string problem = DosPathProblem(dataHost, LongestDataName);
     if (!problem.empty()) return CliFail(problem);
     std::string dataDos = DosDirOf(dataHost);
+
+    std::string submitterName = SubmitterFileName, submitter;
+    bool submitterGiven = OptionValue(args, "--submitter", submitterName);
+    if (submitterName.empty()) return CliUsage("export", "--submitter needs a file name");
+    problem = ReadSubmitter(submitterName, submitterGiven, submitter);
+    if (!problem.empty()) return CliFail(problem);
 
     bool toStdout = args.Positional[1] == "-";
     bool force = HasFlag(args, "--force");
@@ -212,7 +251,7 @@ int ExportCommand(const std::vector<std::string>& argv) {
         if (IsDirectory(target)) return CliFail(args.Positional[1] + ": is a directory");
         if (access(target.c_str(), F_OK) == 0 && !force)
             return CliFail(args.Positional[1] + ": the file exists (--force replaces it)");
-        if (FileOfDataSet(target, dataDos))
+        if (FileOfDataSet(target, dataDos, AbsolutePath(submitterName)))
             return CliFail(args.Positional[1] + ": is a file of the data set being exported");
     }
 
@@ -222,9 +261,10 @@ int ExportCommand(const std::vector<std::string>& argv) {
     ProgressReported = false;
     SetProgress(ExportProgress);
     SetInterruptMode(InterruptEnds);
-    ExportOutcome outcome = ExportGedcom(dataDos, DosDirOf(work), WorkOutputName, dest,
-                                         HasFlag(args, "--suppress-living"), HasFlag(args, "--county-suffix"),
-                                         HasFlag(args, "--classic"), CliExportPort);
+    ExportOutcome outcome = ExportGedcomWithSubmitter(dataDos, DosDirOf(work), WorkOutputName, dest,
+                                                      HasFlag(args, "--suppress-living"),
+                                                      HasFlag(args, "--county-suffix"), HasFlag(args, "--classic"),
+                                                      CliExportPort, submitter);
     SetProgress(nullptr);
     switch (outcome) {
     case ExportCompleted: break;

@@ -7,7 +7,16 @@
 // (underscores replaced when asked for, spaces trimmed), the form's fields
 // (cemetery name, city, county, state), foreign (Y or N) and, for a title,
 // its placement (1 to 4).  Nothing is quoted; a tab in a text is written as
-// \t and a backslash as \\.
+// \t and a backslash as \\.  The file is UTF-8: the texts, code page 437 in
+// the data set, are written as UTF-8 and read back as the import reads a
+// UTF-8 GEDCOM file (DecodeLine).
+//
+// An import with an answer file first runs the transfer into a scratch
+// data set, as the answers command does, to know the questions the file
+// asks: answers that match none of them are reported before anything is
+// written to the data set.  The scratch run asks exactly what the real
+// one asks, with no second reading of the file to keep in step with the
+// transfer.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,22 +29,30 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "dataset/dataset.h"
 #include "engine/dosfile.h"
 #include "import/import.h"
+#include "import/import_internal.h"
 #include "shell/cli.h"
 
 static const char* const ImportHelp =
     "Usage: f-vorn import FILE.GED DATADIR [--underscores] [--strip-bangs] [--answers FILE]\n"
-    "                     [--title-placement N] [--append]\n"
+    "                     [--ignore-unmatched] [--title-placement N] [--append]\n"
     "\n"
     "Adds the individuals and families of FILE.GED to the data set of DATADIR (made\n"
-    "when there is none), as the import of the main menu does, and rebuilds its\n"
-    "indexes.  Lines that cannot be stored are listed in DATADIR/VORN.LOG.\n"
+    "when there is none; the directory is made when its parent exists), as the\n"
+    "import of the main menu does, and rebuilds its indexes.  Lines that cannot be\n"
+    "stored are listed in DATADIR/VORN.LOG.  FILE.GED - reads the GEDCOM file from\n"
+    "standard input (copied to a work file first).  A file whose first line is no\n"
+    "\"0 HEAD\" line is refused.\n"
     "\n"
     "  --underscores          replace underscores in names and places with spaces\n"
     "  --strip-bangs          strip leading \"!\" from history note lines\n"
-    "  --answers FILE         settle places and titles as FILE says (see answers)\n"
+    "  --answers FILE         settle places and titles as FILE (UTF-8) says (see\n"
+    "                         answers); answers that match no question of FILE.GED\n"
+    "                         are listed and stop the import before it writes\n"
+    "  --ignore-unmatched     list such answers and import without them\n"
     "  --title-placement N    titles not in FILE: 1 before the given names, 2 after\n"
     "                         them, 3 before the surname, 4 after it (default 1)\n"
     "  --append               add to a data set that already holds persons\n"
@@ -48,8 +65,9 @@ static const char* const AnswersHelp =
     "\n"
     "Writes every question an import of FILE.GED asks (each distinct place, each\n"
     "distinct cemetery place, each distinct title), in file order, with the\n"
-    "proposed answer, as a tab-separated file with a header line.  Edit it and give\n"
-    "it back with import --answers; give --underscores as the import will.\n"
+    "proposed answer, as a tab-separated UTF-8 file with a header line.  Edit it\n"
+    "and give it back with import --answers; give --underscores as the import\n"
+    "will.  FILE.GED - reads the GEDCOM file from standard input.\n"
     "\n"
     "Columns: kind (place, cemetery, title), text, cemetery, city, county, state,\n"
     "foreign (Y/N), placement (titles, 1 to 4).  A foreign place has state X and\n"
@@ -57,15 +75,19 @@ static const char* const AnswersHelp =
     "backslashes as \\\\.\n";
 
 static const char* const AnswerHeader = "kind\ttext\tcemetery\tcity\tcounty\tstate\tforeign\tplacement";
-enum { AnswerColumns = 8, CemeteryNameLen = 35, CityLen = 60, CountyLen = 20, StateLen = 2,
-       PersonRecordSize = 146, LongestDataName = 12, OpenNameLen = 255 };
+static const char* const StdinCopyName = "INPUT.GED";
+// The lengths of the form's fields (CemeteryLen, CityLen, CountyLen,
+// StateLen) are the import's.
+enum { AnswerColumns = 8, PersonRecordSize = 146, LongestDataName = 12, OpenNameLen = 255, UnmatchedShown = 10 };
 
 struct Answer {
     std::string Kind;   // "place", "cemetery" or "title"
-    std::string Text;
+    std::string Text;   // code page 437, as the import sees it
     std::string Cemetery, City, County, State;
     bool Foreign = false;
     int Placement = 0;
+    int Line = 0;            // in the answer file
+    std::string FileText;    // the text as the file gives it (UTF-8), for messages
 };
 
 // ---- the answer file -------------------------------------------------------
@@ -96,17 +118,41 @@ static bool Unescape(const std::string& s, std::string& out) {
     return true;
 }
 
+// A code page 437 text as UTF-8: ASCII as it is (controls included, so that
+// they come back as they were), the upper half by its Unicode character.
+static std::string ToFileText(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        uint8_t b = (uint8_t)ch;
+        if (b < 0x80) {
+            out += ch;
+            continue;
+        }
+        out += Cp437ToUtf8(std::string(1, ch));
+    }
+    return out;
+}
+
+// A UTF-8 text of the file in code page 437, as the import turns the text
+// of a UTF-8 GEDCOM file into it.
+static std::string FromFileText(const std::string& text) {
+    if (Import.Charset != CharsetUtf8) SetInputCharset(CharsetUtf8);
+    std::string out;
+    DecodeLine(text.data(), text.size(), std::string::npos, out);
+    return out;
+}
+
 static std::string AnswerLine(const Answer& a) {
     std::vector<std::string> f(AnswerColumns);
     f[0] = a.Kind;
-    f[1] = Escape(a.Text);
+    f[1] = Escape(ToFileText(a.Text));
     if (a.Kind == "title") {
         f[7] = std::to_string(a.Placement);
     } else {
-        f[2] = Escape(a.Cemetery);
-        f[3] = Escape(a.City);
-        f[4] = Escape(a.County);
-        f[5] = Escape(a.State);
+        f[2] = Escape(ToFileText(a.Cemetery));
+        f[3] = Escape(ToFileText(a.City));
+        f[4] = Escape(ToFileText(a.County));
+        f[5] = Escape(ToFileText(a.State));
         f[6] = a.Foreign ? "Y" : "N";
     }
     std::string line = f[0];
@@ -148,8 +194,11 @@ static std::string ParseAnswer(const std::string& line, Answer& a) {
         return "kind is \"" + f[0] + "\", not place, cemetery or title";
     const char* names[] = {"", "text", "cemetery", "city", "county", "state"};
     std::string* targets[] = {nullptr, &a.Text, &a.Cemetery, &a.City, &a.County, &a.State};
-    for (int i = 1; i <= 5; i++)
+    for (int i = 1; i <= 5; i++) {
         if (!Unescape(f[i], *targets[i])) return std::string(names[i]) + ": a backslash not followed by \\ or t";
+        if (i == 1) a.FileText = *targets[i];
+        *targets[i] = FromFileText(*targets[i]);
+    }
     if (a.Text.empty()) return "no text";
     if (a.Kind == "title") {
         if (f[7].size() != 1 || f[7][0] < '1' || f[7][0] > '4') return "placement is not 1, 2, 3 or 4";
@@ -164,7 +213,7 @@ static std::string ParseAnswer(const std::string& line, Answer& a) {
     if (a.Foreign) a.State = "X";
     for (std::string* s : {&a.Cemetery, &a.City, &a.County, &a.State})
         if (s->find('\t') != std::string::npos) return "a tab in a field";
-    problem = CheckLength("cemetery", a.Cemetery, CemeteryNameLen);
+    problem = CheckLength("cemetery", a.Cemetery, CemeteryLen);
     if (problem.empty()) problem = CheckLength("city", a.City, CityLen);
     if (problem.empty()) problem = CheckLength("county", a.County, CountyLen);
     if (problem.empty()) problem = CheckLength("state", a.State, StateLen);
@@ -196,7 +245,8 @@ static std::string LoadAnswers(const std::string& name) {
     int read = ReadBlocks(name, [&](const char* p, size_t n) { text.append(p, n); });
     if (read < 0) return name + ": " + strerror(errno);
     if (read > 0) return name + ": read error";
-    size_t pos = 0;
+    // A spreadsheet may put a byte order mark before the header.
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int lineNumber = 0;
     bool header = false;
     while (pos < text.size()) {
@@ -217,10 +267,11 @@ static std::string LoadAnswers(const std::string& name) {
             continue;
         }
         Answer a;
+        a.Line = lineNumber;
         std::string problem = ParseAnswer(line, a);
         if (!problem.empty()) return where + problem;
         std::string key = AnswerKey(a.Kind == "title" ? "title" : a.Kind, a.Text);
-        if (Answers.count(key)) return where + "a second answer for " + a.Kind + " " + a.Text;
+        if (Answers.count(key)) return where + "a second answer for " + a.Kind + " " + a.FileText;
         Answers[key] = a;
     }
     if (!header) return name + ": empty (no header line)";
@@ -296,10 +347,12 @@ static bool CliCancelRequested() { return ImportInterrupted != 0; }
 static void CliImportFinished(const JobResult& r) { Result = r; }
 
 // The progress line, from what the job reported.
+static const char* ReadingPhase = "Reading";
+
 static void ImportProgress(ProgressState& s) {
     const JobProgress& p = LastProgress;
     if (p.Phase == PhaseReading) {
-        s.Phase = "Reading";
+        s.Phase = ReadingPhase;
         s.Done = p.Done;
         s.Total = p.Total;
         s.Bytes = true;
@@ -320,16 +373,68 @@ static const JobPort RecordingPort = {CliImportProgress, RecordPlace, RecordTitl
 
 // ---- shared steps ----------------------------------------------------------
 
+// A work directory under $TMPDIR (or /tmp) whose DOS form leaves room for
+// the longest name put in it; empty when none can be made.
+static std::string TempWorkDir() {
+    const char* tmp = getenv("TMPDIR");
+    for (std::string parent : {tmp && tmp[0] == '/' ? AbsolutePath(tmp) : std::string(), std::string("/tmp")}) {
+        if (parent.empty() || !DosPathProblem(parent, 12 + LongestDataName).empty()) continue;
+        std::string work = MakeWorkDir(parent);
+        if (!work.empty()) return work;
+    }
+    return std::string();
+}
+
+// Standard input copied into a work file; the error text, or empty.
+static std::string CopyStdin(std::string& host) {
+    std::string work = TempWorkDir();
+    if (work.empty()) return "cannot make a work directory in the temporary directory";
+    host = work + "/" + StdinCopyName;
+    int err = 0;
+    int fd = DosOpenHost(host, O_WRONLY | O_CREAT | O_EXCL, 0600, err);
+    if (fd < 0) return host + ": " + strerror(errno);
+    static char buf[65536];
+    std::string problem;
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) problem = std::string("standard input: ") + strerror(errno);
+        if (got <= 0) break;
+        const char* p = buf;
+        size_t left = (size_t)got;
+        while (left > 0 && problem.empty()) {
+            ssize_t put = DosWrite(fd, p, left);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) problem = host + ": " + strerror(errno);
+            else p += put, left -= (size_t)put;
+        }
+        if (!problem.empty()) break;
+    }
+    if (DosClose(fd) != 0 && problem.empty()) problem = host + ": " + strerror(errno);
+    return problem;
+}
+
 // The GEDCOM file argument: a readable regular file whose DOS form the
-// engine can open.  Returns the error text, or empty.
-static std::string CheckGedcomFile(const std::string& given, std::string& host) {
-    host = AbsolutePath(given);
+// engine can open and which starts as a GEDCOM file ("-": standard input,
+// copied to a work file first).  shown is the name for messages.  Returns
+// the error text, or empty.
+static std::string CheckGedcomFile(const std::string& given, std::string& host, std::string& shown) {
+    shown = given;
+    if (given == "-") {
+        shown = "standard input";
+        std::string problem = CopyStdin(host);
+        if (!problem.empty()) return problem;
+    } else {
+        host = AbsolutePath(given);
+    }
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return given + ": " + strerror(errno);
     if (!S_ISREG(st.st_mode)) return given + ": not a regular file";
     if (access(host.c_str(), R_OK) != 0) return given + ": " + strerror(errno);
     if (host.find('\\') != std::string::npos) return given + ": a path that holds a backslash cannot be used";
     if (DosFileOf(host).size() > OpenNameLen) return given + ": the path is too long";
+    if (!StartsAsGedcom(host))
+        return shown + ": not a GEDCOM file (its first line is no \"0 HEAD\" line)";
     return std::string();
 }
 
@@ -345,10 +450,40 @@ static std::string OutcomeProblem(ImportOutcome outcome, const std::string& data
     }
 }
 
+// The transfer into a scratch data set in a work directory, with every
+// question recorded (Recorded) as the form proposes it.  Returns the
+// error text, or empty.
+static std::string ScratchRun(const std::string& gedHost, const std::string& shown, bool underscores) {
+    std::string work = TempWorkDir();
+    if (work.empty()) return "cannot make a work directory in the temporary directory";
+    SetProgress(ImportProgress);
+    SetInterruptMode(InterruptEnds);
+    ImportSettings settings{underscores, false};
+    ImportInterrupted = 0;
+    Recorded.clear();
+    ImportOutcome outcome = ImportGedcom(DosDirOf(work), DosFileOf(gedHost), settings, RecordingPort);
+    SetProgress(nullptr);
+    SetInterruptMode(InterruptDeferred);
+    RemoveWorkDir(work);
+    return OutcomeProblem(outcome, "the work directory", shown);
+}
+
+// The answers that match no question the scratch run recorded, in the
+// order of the answer file.
+static std::vector<const Answer*> UnmatchedAnswers() {
+    std::map<std::string, bool> asked;
+    for (const Answer& q : Recorded) asked[AnswerKey(q.Kind, q.Text)] = true;
+    std::vector<const Answer*> unmatched;
+    for (const auto& entry : Answers)
+        if (!asked.count(entry.first)) unmatched.push_back(&entry.second);
+    std::sort(unmatched.begin(), unmatched.end(), [](const Answer* a, const Answer* b) { return a->Line < b->Line; });
+    return unmatched;
+}
+
 // ---- import ----------------------------------------------------------------
 
 int ImportCommand(const std::vector<std::string>& argv) {
-    CommandSyntax syntax{"import", ImportHelp, 2, {"--underscores", "--strip-bangs", "--append"},
+    CommandSyntax syntax{"import", ImportHelp, 2, {"--underscores", "--strip-bangs", "--append", "--ignore-unmatched"},
                          {"--answers", "--title-placement"}};
     CliArgs args;
     int parsed = ParseCommand(syntax, argv, args);
@@ -359,26 +494,69 @@ int ImportCommand(const std::vector<std::string>& argv) {
             return CliUsage("import", "--title-placement must be 1, 2, 3 or 4, not " + value);
         DefaultPlacement = value[0] - '0';
     }
+    std::string answersName;
+    bool withAnswers = OptionValue(args, "--answers", answersName);
+    if (HasFlag(args, "--ignore-unmatched") && !withAnswers)
+        return CliUsage("import", "--ignore-unmatched needs --answers");
 
-    std::string gedHost;
-    std::string problem = CheckGedcomFile(args.Positional[0], gedHost);
+    // The work files (standard input's copy, the scratch data set) are
+    // removed at every end from here on.
+    CliStartup();
+    std::string gedHost, gedShown;
+    std::string problem = CheckGedcomFile(args.Positional[0], gedHost, gedShown);
     if (!problem.empty()) return CliFail(problem);
-    std::string dataHost = AbsolutePath(args.Positional[1]);
-    if (!IsDirectory(dataHost)) return CliFail(args.Positional[1] + ": no such directory");
+    const std::string& dataGiven = args.Positional[1];
+    std::string dataHost = AbsolutePath(dataGiven);
+    bool makeDataDir = false;
+    struct stat st;
+    if (stat(dataHost.c_str(), &st) != 0) {
+        std::string parent = dataHost.substr(0, dataHost.find_last_of('/'));
+        if (parent.empty()) parent = "/";
+        if (errno != ENOENT) return CliFail(dataGiven + ": " + strerror(errno));
+        if (!IsDirectory(parent))
+            return CliFail(dataGiven + ": no such directory, and none can be made (no directory " + parent + ")");
+        makeDataDir = true;
+    } else if (!S_ISDIR(st.st_mode)) {
+        return CliFail(dataGiven + ": not a directory");
+    }
     problem = DosPathProblem(dataHost, LongestDataName);
     if (!problem.empty()) return CliFail(problem);
     std::string dataDos = DosDirOf(dataHost);
-    if (OptionValue(args, "--answers", value)) {
-        problem = LoadAnswers(value);
+    if (withAnswers) {
+        problem = LoadAnswers(answersName);
         if (!problem.empty()) return CliFail(problem);
     }
     std::string personsHost = HostPath(dataDos + DataFileNames[FilePersons]);
-    struct stat st;
-    if (stat(personsHost.c_str(), &st) == 0 && st.st_size / PersonRecordSize > 1 && !HasFlag(args, "--append"))
-        return CliFail(args.Positional[1] +
+    if (!makeDataDir && stat(personsHost.c_str(), &st) == 0 && st.st_size / PersonRecordSize > 1 &&
+        !HasFlag(args, "--append"))
+        return CliFail(dataGiven +
                        ": the data set already holds persons; keep a backup copy and give --append to add to it");
 
-    CliStartup();
+    if (withAnswers) {
+        ReadingPhase = "Matching the answers";
+        problem = ScratchRun(gedHost, gedShown, HasFlag(args, "--underscores"));
+        ReadingPhase = "Reading";
+        if (!problem.empty()) return CliFail(problem);
+        std::vector<const Answer*> unmatched = UnmatchedAnswers();
+        for (size_t i = 0; i < unmatched.size() && i < UnmatchedShown; i++)
+            CliMessage(answersName + " line " + std::to_string(unmatched[i]->Line) + ": " + unmatched[i]->Kind +
+                       " \"" + unmatched[i]->FileText + "\" matches no question of " + gedShown);
+        if (unmatched.size() > UnmatchedShown)
+            CliMessage(answersName + ": " + std::to_string(unmatched.size() - UnmatchedShown) +
+                       " more answers match no question");
+        if (!unmatched.empty()) {
+            std::string count = std::to_string(unmatched.size()) +
+                                (unmatched.size() == 1 ? " answer matches" : " answers match");
+            if (!HasFlag(args, "--ignore-unmatched"))
+                return CliFail(answersName + ": " + count + " no question of " + gedShown +
+                               "; nothing was imported (--ignore-unmatched imports without them)");
+            CliMessage(answersName + ": " + count + " no question of " + gedShown + " and " +
+                       (unmatched.size() == 1 ? "is" : "are") + " ignored");
+        }
+    }
+
+    if (makeDataDir && mkdir(dataHost.c_str(), 0777) != 0 && errno != EEXIST)
+        return CliFail(dataGiven + ": cannot make the directory: " + strerror(errno));
     SetProgress(ImportProgress);
     SetInterruptMode(InterruptStopsImport);
     ImportSettings settings{HasFlag(args, "--underscores"), HasFlag(args, "--strip-bangs")};
@@ -388,10 +566,10 @@ int ImportCommand(const std::vector<std::string>& argv) {
     SetProgress(nullptr);
     if (outcome == ImportCancelled) {
         CliMessage("stopped by Ctrl-C: the transfer was cancelled and the indexes were not rebuilt; the data set in " +
-                   args.Positional[1] + " is unusable (the new files will be corrupted), restore it from a backup");
+                   dataGiven + " is unusable (the new files will be corrupted), restore it from a backup");
         return ExitCancelled;
     }
-    problem = OutcomeProblem(outcome, args.Positional[1], args.Positional[0]);
+    problem = OutcomeProblem(outcome, dataGiven, gedShown);
     if (!problem.empty()) return CliFail(problem);
 
     char line[300];
@@ -415,30 +593,14 @@ int AnswersCommand(const std::vector<std::string>& argv) {
     CliArgs args;
     int parsed = ParseCommand(syntax, argv, args);
     if (parsed >= 0) return parsed;
-    std::string gedHost;
-    std::string problem = CheckGedcomFile(args.Positional[0], gedHost);
-    if (!problem.empty()) return CliFail(problem);
 
     CliStartup();
-    const char* tmp = getenv("TMPDIR");
-    std::string work;
-    for (std::string parent : {tmp && tmp[0] == '/' ? AbsolutePath(tmp) : std::string(), std::string("/tmp")}) {
-        if (parent.empty() || !DosPathProblem(parent, 12 + LongestDataName).empty()) continue;
-        work = MakeWorkDir(parent);
-        if (!work.empty()) break;
-    }
-    if (work.empty()) return CliFail("cannot make a work directory in the temporary directory");
-    SetProgress(ImportProgress);
-    SetInterruptMode(InterruptEnds);
+    std::string gedHost, gedShown;
+    std::string problem = CheckGedcomFile(args.Positional[0], gedHost, gedShown);
+    if (!problem.empty()) return CliFail(problem);
     // The real import into a scratch data set, so that the proposals are
     // the ones the form would show, state memory and foreign mode included.
-    ImportSettings settings{HasFlag(args, "--underscores"), false};
-    ImportInterrupted = 0;
-    ImportOutcome outcome = ImportGedcom(DosDirOf(work), DosFileOf(gedHost), settings, RecordingPort);
-    SetProgress(nullptr);
-    SetInterruptMode(InterruptDeferred);
-    RemoveWorkDir(work);
-    problem = OutcomeProblem(outcome, "the work directory", args.Positional[0]);
+    problem = ScratchRun(gedHost, gedShown, HasFlag(args, "--underscores"));
     if (!problem.empty()) return CliFail(problem);
 
     std::string out = std::string(AnswerHeader) + "\n";

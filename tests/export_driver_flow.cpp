@@ -367,10 +367,63 @@ TEST(ExportOutputFile, ANameThatCannotBeWrittenGivesUnableToCreate) {
     }
 }
 
+// The name field keeps its 12 cells and holds a longer Linux name, written
+// as typed; the whole name may have the 66 characters the engine keeps,
+// and a longer one is refused with the limit named, the name left in the
+// field to be shortened.
+TEST(ExportOutputFile, TheNameFieldTakesALongNameWithinTheEngineLimit) {
+    const std::string TooLong = "OOPS! THAT NAME IS TOO LONG (66 CHARACTERS WITH ITS PATH) - TRY AGAIN (Y/N)? ";
+    ScratchCwd cwd;
+    ScratchDir out;
+    FixtureDataSet ds;
+    BuildFamily(ds);
+    size_t dir = FixtureDosPath(out.Host).size();
+    ASSERT_LT(dir, 40u);
+    std::string fits = std::string(66 - dir - 4, 'k') + ".ged";        // 66 with the path
+    std::string over = std::string(67 - dir - 4, 'L') + ".ged";        // 67
+    struct Case {
+        const char* What;
+        std::string Keys;   // after the name question
+        std::string Written;
+    };
+    const Case cases[] = {
+        {"a long Linux name", "\x1B" "Kennedy_Family_Tree_2024.ged\r" "nny" " ", "Kennedy_Family_Tree_2024.ged"},
+        {"66 characters with the path", "\x1B" + fits + "\r" "nny" " ", fits},
+        {"67, then another name", "\x1B" + over + "\r" "y" "\x1B" "OK.GED\r" "nny" " ", "OK.GED"},
+        {"67, then shortened", "\x1B" + over + "\r" "y" + ExtKey(ScanEnd) + std::string(1, (char)KeyBackspace) +
+                                   "\r" "nny" " ",
+         over.substr(0, over.size() - 1)},
+        {"67, then given up", "\x1B" + over + "\r" "n", ""},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        for (const std::string& name : out.Entries()) std::filesystem::remove(out.File(name), ec);
+        ExportScreenStart();
+        ASSERT_TRUE(RunWithKeys(RunExport, "c" + DirKeys(ds.HostDir) + DirKeys(out.Host) + c.Keys)) << c.What;
+        EXPECT_EQ(HeadlessPendingKeys(), 0) << c.What;
+        if (c.Written.empty()) {
+            EXPECT_TRUE(out.Entries().empty()) << c.What;
+            continue;
+        }
+        EXPECT_EQ(out.Entries(), std::vector<std::string>({c.Written})) << c.What;
+        std::string bytes = FixtureReadFile(out.File(c.Written));
+        EXPECT_NE(bytes.find("\r\n1 DEST " + c.Written + "\r\n"), std::string::npos) << c.What;
+        EXPECT_EQ(bytes.substr(bytes.size() - 8), "0 TRLR\r\n") << c.What;
+    }
+
+    // The question stands on row 16 and the name in the field's 12 cells.
+    ExportScreenStart();
+    EXPECT_FALSE(RunWithKeys(RunExport, "c" + DirKeys(ds.HostDir) + DirKeys(out.Host) + "\x1B" + over + "\r"));
+    EXPECT_EQ(ScreenAt(3, 16, (int)TooLong.size()), TooLong);
+    EXPECT_EQ(ScreenAt(57, 14, 13), over.substr(0, 12) + " ");
+    CloseExportFiles();
+}
+
 TEST(ExportOutputFile, ADirectoryTooLongForTheFamilyIndexNameGivesUnableToCreate) {
     ScratchCwd cwd;
     // A directory whose DOS path leaves room for "FAMI.$" only within the
-    // 66 characters the engine keeps of a name.
+    // 66 characters the engine keeps of a name; the output's name "A.GED"
+    // fits.
     std::string deep = cwd.Host + "/";
     while (FixtureDosPath(deep).size() < 60) deep += "d";
     deep += std::string(60 - FixtureDosPath(deep).size(), 'e');
@@ -380,7 +433,7 @@ TEST(ExportOutputFile, ADirectoryTooLongForTheFamilyIndexNameGivesUnableToCreate
     FixtureWriteFile(deep + "/FAMI.$", "a file of the user");
     ASSERT_EQ(chdir(deep.c_str()), 0);
     ExportScreenStart();
-    HeadlessKeys(DirKeys() + "\r" + " ");
+    HeadlessKeys(DirKeys() + "\x1B" "A.GED\r" + " ");
     ChooseOutputFile();
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     EXPECT_EQ(Export.OutputPath, "");

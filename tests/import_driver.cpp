@@ -76,7 +76,8 @@ TEST(ImportDriver, MenuKeysOtherThanConvertReturnAtOnce) {
 
 TEST(ImportDriver, TheOptionsAreAskedInOrderAndTaken) {
     ScratchDir data, input;
-    WriteGedcom(input, {"0 @I1@ INDI", "1 NAME Mary_Ann /Le_Blanc/", "1 NOTE !!Hello", "1 NOTE second", "0 TRLR"});
+    WriteGedcom(input, {"0 HEAD", "0 @I1@ INDI", "1 NAME Mary_Ann /Le_Blanc/", "1 NOTE !!Hello", "1 NOTE second",
+                        "0 TRLR"});
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "yyy") + " "));
     EXPECT_TRUE(Import.ReplaceUnderscores);
@@ -235,6 +236,78 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
     }
 }
 
+// The name field keeps its 12 cells and holds a longer Linux name; the
+// whole name may have the 66 characters the engine keeps.  A longer one,
+// and a file that is no GEDCOM file, ask again on row 16 as a missing file
+// does: Y for another name, N to give up.
+TEST(ImportDriver, TheNameFieldTakesLongNamesAndRefusesNoGedcomAndTooLong) {
+    ScratchDir input;
+    size_t dir = FixtureDosPath(input.Host).size();
+    ASSERT_LT(dir, 40u);
+    std::string fits = std::string(66 - dir - 4, 'k') + ".ged";   // 66 with the path
+    std::string over = std::string(67 - dir - 4, 'L') + ".ged";   // 67
+    WriteGedcom(input, SmallFile, "Kennedy_Family.ged");
+    WriteGedcom(input, SmallFile, fits);
+    WriteGedcom(input, SmallFile, over);
+    WriteGedcom(input, SmallFile);
+    FixtureWriteFile(input.File("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+    struct Case {
+        const char* What;
+        std::string Keys;   // the name and what follows it up to the options
+        bool Imported;
+    };
+    const Case cases[] = {
+        {"a long Linux name", "Kennedy_Family.ged\r", true},
+        {"66 characters with the path", fits + "\r", true},
+        {"67, then another name", over + "\r" "y" "IN.GED\r", true},
+        {"67, then given up", over + "\r" "n", false},
+        {"no GEDCOM file, then another name", "passwd\r" "y" "IN.GED\r", true},
+        {"no GEDCOM file, then given up", "passwd\r" "n", false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir data;
+        ExportScreenStart();
+        std::string keys = "c" + DirKeys(data.Host) + DirKeys(input.Host) + c.Keys + (c.Imported ? "nny " : "");
+        ASSERT_TRUE(RunWithKeys(RunImport, keys)) << c.What;
+        EXPECT_EQ(HeadlessPendingKeys(), 0) << c.What;
+        ExpectNoWorkFiles(data);
+        EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), (c.Imported ? 3u : 1u) * 146) << c.What;
+        EXPECT_EQ(data.Has("VORN.LOG"), c.Imported) << c.What;
+        EXPECT_LT(DataFiles[FilePersons].Fd, 0) << c.What;
+    }
+}
+
+TEST(ImportDriverDeathTest, TheTooLongAndNoGedcomQuestionsStandOnRowSixteen) {
+    ScratchDir data, input;
+    size_t dir = FixtureDosPath(input.Host).size();
+    std::string over = std::string(67 - dir - 4, 'L') + ".ged";
+    WriteGedcom(input, SmallFile, over);
+    FixtureWriteFile(input.File("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+    struct Case {
+        std::string Name, Question;
+        int Col;
+    };
+    const Case cases[] = {
+        {over, "OOPS! THAT NAME IS TOO LONG (66 CHARACTERS WITH ITS PATH) - TRY AGAIN (Y/N)? ", 3},
+        {"passwd", "OOPS! THAT FILE IS NOT A GEDCOM FILE - TRY AGAIN (Y/N)? ", 12},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                ExportScreenStart();
+                if (!RunWithKeys(RunImport, "c" + DirKeys(data.Host) + DirKeys(input.Host) + c.Name + "\r"))
+                    _exit(ScreenAt(c.Col, 16, (int)c.Question.size()) == c.Question &&
+                                  ScreenAt(55, 14, 13) == (c.Name + std::string(13, ' ')).substr(0, 12) + " " &&
+                                  ScreenAt(13, 14, (int)NameQuestion.size()) == NameQuestion
+                              ? 0
+                              : 3);
+                _exit(4);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.Name;
+    }
+}
+
 TEST(ImportDriverDeathTest, TheNotFoundQuestionStandsOnRowSixteen) {
     ScratchDir data, input;
     EXPECT_EXIT(
@@ -262,9 +335,9 @@ TEST(ImportDriver, NoAtTheLastQuestionAbandonsTheImport) {
     EXPECT_FALSE(data.Has("Person.IXN"));
 }
 
-TEST(ImportDriver, ATrailerFirstStoresNothingButRebuildsAndCompletes) {
+TEST(ImportDriver, ATrailerAfterTheHeaderStoresNothingButRebuildsAndCompletes) {
     ScratchDir data, input;
-    WriteGedcom(input, {"0 TRLR", "0 @I1@ INDI", "1 NAME Never /Read/"});
+    WriteGedcom(input, {"0 HEAD", "0 TRLR", "0 @I1@ INDI", "1 NAME Never /Read/"});
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
     EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
@@ -277,10 +350,10 @@ TEST(ImportDriver, ATrailerFirstStoresNothingButRebuildsAndCompletes) {
 TEST(ImportDriver, AnOldLogIsReplaced) {
     ScratchDir data, input;
     FixtureWriteFile(data.File("VORN.LOG"), "old entries\r\n");
-    WriteGedcom(input, {"0 @I1@ INDI", "1 XYZ refused", "0 TRLR"});
+    WriteGedcom(input, {"0 HEAD", "0 @I1@ INDI", "1 XYZ refused", "0 TRLR"});
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
-    EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), RefusedEntry(2, "1 XYZ refused"));
+    EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), RefusedEntry(3, "1 XYZ refused"));
 }
 
 // ---- the status screen and the title question ------------------------------

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "dataset/records.h"
+#include "shell/cli.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_scratch.h"
+#include "tests/support/fault_run.h"
 #include "tests/support/import_run.h"
 
 namespace {
@@ -94,6 +96,64 @@ TEST(CliErrors, AFreeChainThatCannotBeFollowedIsNoSuccess) {
             << c.Label;
         EXPECT_EQ(RunCli({"check", data.Host}, input.Host).Code, 0) << c.Label;
     }
+}
+
+// A write that fails for a full disk while the command line imports: a
+// run-time error names the file by its Linux path with the cause in words,
+// as the engine's report does, never by its DOS name.  Every write of a
+// small import with history notes is made to fail in turn, in the command
+// run in a child of the test.
+TEST(CliErrors, ARunTimeErrorNamesTheLinuxPathAndTheCause) {
+    ScratchDir input, tmp;
+    std::vector<std::string> lines = {"0 HEAD"};
+    for (int i = 1; i <= 6; i++) {
+        lines.push_back("0 @I" + std::to_string(i) + "@ INDI");
+        lines.push_back("1 NAME Person" + std::to_string(i) + " /Smith/");
+        // Two notes: a history file (a single short note is the note text).
+        lines.push_back("1 NOTE A note of person " + std::to_string(i));
+        lines.push_back("1 NOTE and its second line");
+    }
+    lines.push_back("0 TRLR");
+    FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(lines));
+    std::string data = input.File("data");
+    auto setup = [&] {
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+        if (chdir(input.Host.c_str()) != 0) _exit(93);
+        setenv("TMPDIR", tmp.Host.c_str(), 1);
+    };
+    auto job = [&] {
+        std::string a0 = "f-vorn", a1 = "import", a2 = input.File("IN.GED");
+        char* argv[] = {&a0[0], &a1[0], &a2[0], &data[0], nullptr};
+        return RunCommandLine(4, argv);
+    };
+    FaultRun clean = RunFaultJob(setup, job, FileOpWrite, 0, 0);
+    ASSERT_TRUE(clean.Problem.empty()) << clean.Problem;
+    ASSERT_TRUE(clean.Returned) << clean;
+    ASSERT_EQ(clean.Outcome, 0);
+    long writes = clean.Counts[FileOpWrite];
+    ASSERT_GT(writes, 10);
+    const std::string tail = " (error 101: write failed (is the disk full?))";
+    int runtime = 0;
+    for (long n = 1; n <= writes; n++) {
+        FaultRun r = RunFaultJob(setup, job, FileOpWrite, n, ENOSPC);
+        ASSERT_TRUE(r.Problem.empty()) << "write " << n << ": " << r.Problem;
+        if (r.RuntimeLine.empty()) continue;
+        runtime++;
+        const std::string& line = r.RuntimeLine;
+        EXPECT_EQ(r.EndCode, 101) << "write " << n << ": " << line;
+        EXPECT_EQ(line.find("C:\\"), std::string::npos) << "write " << n << ": " << line;
+        // "Runtime error 101 at OPERATION /linux/path (error 101: ...)"
+        std::string head = "Runtime error 101 at ";
+        ASSERT_EQ(line.rfind(head, 0), 0u) << "write " << n << ": " << line;
+        size_t path = line.find(" " + data + "/");
+        EXPECT_NE(path, std::string::npos) << "write " << n << ": " << line;
+        ASSERT_GE(line.size(), tail.size());
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << "write " << n << ": " << line;
+        std::string file = line.substr(path + 1, line.size() - tail.size() - path - 1);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(file).parent_path())) << line;
+    }
+    EXPECT_GT(runtime, 0) << "no write of the walk ended in a run-time error";
 }
 
 }  // namespace

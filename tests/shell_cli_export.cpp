@@ -162,20 +162,59 @@ TEST(CliExport, ExportsInOneProcessEachGiveTheBytesOfAFreshProcess) {
     EXPECT_EQ(distinct.size(), 5u);
 }
 
-TEST(CliExport, NamesTheFileInTheHeaderAndMakesTheSubmitterFileAsTheMenuDoes) {
+// The command reads SUBMIT.VRN of the current directory when it is there
+// and never makes it; without it the file is the one an empty SUBMIT.VRN
+// gives.  --submitter names another file, which wins over SUBMIT.VRN.
+TEST(CliExport, TakesTheSubmitterFromSubmitVrnOrTheGivenFileAndNeverMakesOne) {
     ScratchCwd cwd;
     FixtureDataSet ds;
     SmallDataSet(ds);
-    ScratchDir out;
+    ScratchDir out, other;
     CliResult r = RunCli({"export", ds.HostDir, out.File("family.ged")}, cwd.Host);
     ASSERT_EQ(r.Code, 0) << r.Err;
-    std::vector<std::string> lines = CrLfLines(FixtureReadFile(out.File("family.ged")));
+    std::string without = FixtureReadFile(out.File("family.ged"));
+    std::vector<std::string> lines = CrLfLines(without);
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[2], "1 DEST family.ged");
     EXPECT_EQ(lines[4], "1 SUBM @U1@");
     EXPECT_EQ(lines[9], "0 @U1@ SUBM");
-    EXPECT_EQ(FixtureReadFile(cwd.File("SUBMIT.VRN")), std::string(366, '\0'));
+    EXPECT_EQ(lines[10].rfind("0 @I", 0), 0u) << lines[10];
+    EXPECT_TRUE(cwd.Entries().empty()) << "the export made a file in the current directory";
     EXPECT_NE(r.Err.find("3 persons, 1 families"), std::string::npos) << r.Err;
+
+    // The same bytes as with an empty SUBMIT.VRN there.
+    FixtureWriteFile(cwd.File("SUBMIT.VRN"), std::string(366, '\0'));
+    ASSERT_EQ(RunCli({"export", ds.HostDir, out.File("family.ged"), "--force"}, cwd.Host).Code, 0);
+    EXPECT_TRUE(FixtureReadFile(out.File("family.ged")) == without);
+
+    // SUBMIT.VRN with texts is read; --submitter takes another file.
+    WriteSubmitter(cwd.File("SUBMIT.VRN"));
+    std::string own(366, '\0');
+    own[0] = 3;
+    own.replace(1, 3, "Bob");
+    FixtureWriteFile(other.File("bob.vrn"), own.substr(0, 40));   // short: the rest is zeros
+    struct Case {
+        const char* What;
+        std::vector<std::string> Extra;
+        std::vector<std::string> Submitter;   // the lines after "0 @U1@ SUBM"
+    };
+    const Case cases[] = {
+        {"SUBMIT.VRN", {}, {"1 NAME Ann Example", "1 ADDR 1 Main Street", "1 COMM sent for the test"}},
+        {"--submitter", {"--submitter", other.File("bob.vrn")}, {"1 NAME Bob"}},
+        {"--submitter=", {"--submitter=" + other.File("bob.vrn")}, {"1 NAME Bob"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", ds.HostDir, out.File("S.GED"), "--force"};
+        args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+        r = RunCli(args, cwd.Host);
+        ASSERT_EQ(r.Code, 0) << c.What << ": " << r.Err;
+        std::vector<std::string> got = CrLfLines(FixtureReadFile(out.File("S.GED")));
+        ASSERT_GE(got.size(), 10u + c.Submitter.size()) << c.What;
+        EXPECT_EQ(std::vector<std::string>(got.begin() + 10, got.begin() + 10 + (long)c.Submitter.size()), c.Submitter)
+            << c.What;
+        EXPECT_EQ(got[10 + c.Submitter.size()].rfind("0 @I", 0), 0u) << c.What;
+    }
+    EXPECT_EQ(FixtureReadFile(other.File("bob.vrn")).size(), 40u) << "the submitter file was written";
 }
 
 // The header and tags of each form (the sources of a person's father and
@@ -277,7 +316,16 @@ TEST(CliExport, RefusesWhatItCannotDoWithOneLineAndTheExitCode) {
         {"unknown option", {"export", ds.HostDir, out.File("A.GED"), "--living"}, 2, "unknown option --living"},
         {"missing argument", {"export", ds.HostDir}, 2, "missing arguments"},
         {"too many arguments", {"export", ds.HostDir, out.File("A.GED"), "x"}, 2, "too many arguments: x"},
+        {"submitter file missing", {"export", ds.HostDir, out.File("A.GED"), "--submitter", out.File("no.vrn")}, 1,
+         "no.vrn: No such file or directory"},
+        {"submitter file a directory", {"export", ds.HostDir, out.File("A.GED"), "--submitter", empty.Host}, 1,
+         "not a regular file"},
+        {"submitter without value", {"export", ds.HostDir, out.File("A.GED"), "--submitter"}, 2, "needs a value"},
+        {"output over the submitter file",
+         {"export", "--force", ds.HostDir, out.File("S.VRN"), "--submitter", out.File("S.VRN")}, 1,
+         "is a file of the data set"},
     };
+    FixtureWriteFile(out.File("S.VRN"), std::string(366, '\0'));
     for (const Case& c : cases) {
         CliResult r = RunCli(c.Args, cwd.Host);
         EXPECT_EQ(r.Code, c.Code) << c.Name << ": " << r.Err;
@@ -287,6 +335,7 @@ TEST(CliExport, RefusesWhatItCannotDoWithOneLineAndTheExitCode) {
         EXPECT_FALSE(out.Has("A.GED")) << c.Name;
     }
     EXPECT_EQ(FixtureReadFile(ds.HostDir + "/PERSONS.DTA").size(), 4u * 146);
+    EXPECT_EQ(FixtureReadFile(out.File("S.VRN")), std::string(366, '\0'));
 }
 
 TEST(CliExport, CtrlCLeavesNoFileAndNoWorkFiles) {

@@ -265,7 +265,11 @@ TEST(CliImport, RefusesWhatItCannotDoWithOneLineAndTheExitCode) {
     const Case cases[] = {
         {"missing GEDCOM file", {"import", input.File("NO.GED"), data.Host}, 1, "NO.GED: No such file or directory"},
         {"GEDCOM file is a directory", {"import", input.Host, data.Host}, 1, "not a regular file"},
-        {"missing data directory", {"import", ged, input.File("nodir")}, 1, "nodir: no such directory"},
+        {"data directory under a missing one", {"import", ged, input.File("nodir/sub")}, 1,
+         "nodir/sub: no such directory, and none can be made (no directory " + input.File("nodir") + ")"},
+        {"data directory is a file", {"import", ged, ged}, 1, "IN.GED: not a directory"},
+        {"unmatched flag without answers", {"import", ged, data.Host, "--ignore-unmatched"}, 2,
+         "--ignore-unmatched needs --answers"},
         {"path too long", {"import", ged, longDir}, 1, "the path is too long"},
         {"bad title placement", {"import", ged, data.Host, "--title-placement", "5"}, 2,
          "--title-placement must be 1, 2, 3 or 4, not 5"},
@@ -299,11 +303,231 @@ TEST(CliImport, RefusesWhatItCannotDoWithOneLineAndTheExitCode) {
         EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), c.Code == 2 ? 2 : 1) << c.Name << ": " << r.Err;
         EXPECT_TRUE(data.Entries().empty()) << c.Name << ": the data directory was written";
     }
+    EXPECT_FALSE(input.Has("nodir"));
+}
+
+// ---- what the import takes -------------------------------------------------
+
+// A text as UTF-16 code units, little- or big-endian.
+std::string Utf16(const std::string& ascii, bool little) {
+    std::string out;
+    for (char ch : ascii) {
+        out += little ? ch : '\0';
+        out += little ? '\0' : ch;
+    }
+    return out;
+}
+
+// A file that is no GEDCOM file (its first line that is not blank is no
+// level-0 HEAD line, in whatever set) is refused by import and answers
+// before anything is made; one that is, in any set the import reads, is
+// imported.
+TEST(CliImport, RefusesAFileThatIsNoGedcomFileAndTakesEveryFormOfOne) {
+    const std::string body = "0 @I1@ INDI\r\n1 NAME John /Smith/\r\n0 TRLR\r\n";
+    std::string binary;
+    for (int i = 0; i < 2048; i++) binary += (char)(i * 37 % 256);
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        bool Gedcom;
+    };
+    const Case cases[] = {
+        {"a password file", "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/sh\n", false},
+        {"binary bytes", binary, false},
+        {"an empty file", "", false},
+        {"blank lines only", "\r\n  \n\t\r\n", false},
+        {"a level-1 HEAD", "1 HEAD\r\n" + body, false},
+        {"a record before the header", body, false},
+        {"HEADER", "0 HEADER\r\n" + body, false},
+        {"no space after the level", "0HEAD\r\n" + body, false},
+        {"a byte order mark before text", "\xEF\xBB\xBFhello\n", false},
+        {"UTF-16 with its mark, a record first", "\xFF\xFE" + Utf16(body, true), false},
+        {"plain", "0 HEAD\r\n" + body, true},
+        {"UTF-8 mark and blank lines first", "\xEF\xBB\xBF\r\n  \r\n0 HEAD\r\n1 CHAR UTF-8\r\n" + body, true},
+        {"spaces before the level, LF only", "  0 HEAD\n0 @I1@ INDI\n1 NAME John /Smith/\n0 TRLR\n", true},
+        {"CR only", "0 HEAD\r0 @I1@ INDI\r1 NAME John /Smith/\r0 TRLR\r", true},
+        {"UTF-16 LE with its mark", "\xFF\xFE" + Utf16("0 HEAD\r\n" + body, true), true},
+        {"UTF-16 BE with its mark", "\xFE\xFF" + Utf16("0 HEAD\r\n" + body, false), true},
+        {"UTF-16 LE without a mark", Utf16("0 HEAD\r\n" + body, true), true},
+        {"UTF-16 BE without a mark", Utf16("0 HEAD\r\n" + body, false), true},
+        {"Windows-1252", "0 HEAD\r\n1 CHAR ANSI\r\n0 @I1@ INDI\r\n1 NAME Jos\xE9 /Smith/\r\n0 TRLR\r\n", true},
+    };
+    for (const Case& c : cases) {
+        ScratchDir input, existing;
+        FixtureWriteFile(input.File("IN.GED"), c.Bytes);
+        std::string fresh = input.File("new");
+        CliResult r = RunCli({"import", input.File("IN.GED"), fresh}, input.Host);
+        CliResult e = RunCli({"import", input.File("IN.GED"), existing.Host}, input.Host);
+        CliResult a = RunCli({"answers", input.File("IN.GED")}, input.Host);
+        if (c.Gedcom) {
+            EXPECT_EQ(r.Code, 0) << c.What << ": " << r.Err;
+            EXPECT_EQ(FixtureReadFile(fresh + "/PERSONS.DTA").size(), 2u * 146) << c.What;
+            EXPECT_EQ(e.Code, 0) << c.What << ": " << e.Err;
+            EXPECT_EQ(a.Code, 0) << c.What << ": " << a.Err;
+            continue;
+        }
+        std::string line = "f-vorn: " + input.File("IN.GED") + ": not a GEDCOM file (its first line is no \"0 HEAD\" line)\n";
+        EXPECT_EQ(r.Code, 1) << c.What;
+        EXPECT_EQ(r.Err, line) << c.What;
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << c.What << ": the data directory was made";
+        EXPECT_EQ(e.Code, 1) << c.What;
+        EXPECT_EQ(e.Err, line) << c.What;
+        EXPECT_TRUE(existing.Entries().empty()) << c.What << ": the data directory was written";
+        EXPECT_EQ(a.Code, 1) << c.What;
+        EXPECT_EQ(a.Err, line) << c.What;
+        EXPECT_EQ(a.Out, "") << c.What;
+    }
+}
+
+TEST(CliImport, MakesTheDataDirectoryWhenItsParentExists) {
+    ScratchDir input;
+    FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(SmallFile));
+    CliResult r = RunCli({"import", "IN.GED", "family"}, input.Host);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(std::filesystem::is_directory(input.File("family")));
+    EXPECT_EQ(FixtureReadFile(input.File("family/PERSONS.DTA")).size(), 4u * 146);
+    EXPECT_EQ(RunCli({"check", input.File("family")}, input.Host).Code, 0);
+}
+
+// "-" reads the GEDCOM file from standard input: the same data set and the
+// same questions as from the file, and no work file left.
+TEST(CliImport, ReadsTheGedcomFileFromStandardInput) {
+    ScratchDir input, fromFile, fromStdin;
+    std::string ged = ImportRun::Lines(SmallFile);
+    FixtureWriteFile(input.File("IN.GED"), ged);
+    ASSERT_EQ(RunCli({"import", input.File("IN.GED"), fromFile.Host}, input.Host).Code, 0);
+    CliResult r = RunCliWithInput({"import", "-", fromStdin.Host}, input.Host, ged);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("3 persons, 1 families"), std::string::npos) << r.Err;
+    EXPECT_EQ(TreeDifferences(fromFile.Host, fromStdin.Host), std::vector<std::string>());
+
+    CliResult listed = RunCliWithInput({"answers", "-"}, input.Host, ged);
+    ASSERT_EQ(listed.Code, 0) << listed.Err;
+    EXPECT_EQ(listed.Out, Answers(input).Out);
+
+    ScratchDir refused;
+    r = RunCliWithInput({"import", "-", refused.Host}, input.Host, "not a GEDCOM file\n");
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Err, "f-vorn: standard input: not a GEDCOM file (its first line is no \"0 HEAD\" line)\n");
+    EXPECT_TRUE(refused.Entries().empty());
+}
+
+// ---- the answer file's character set and its unmatched answers ----------------
+
+// The answer file is UTF-8: the answers command writes the texts so, and
+// the import reads them back as it reads a UTF-8 GEDCOM file, so that an
+// unchanged file matches every question, whatever the GEDCOM file's set.
+TEST(CliAnswers, TheAnswerFileIsUtf8BothWays) {
+    // Every code of the upper half of code page 437 in one place, from a
+    // file in that set (its text is stored as it is).
+    std::string upper;
+    for (int b = 0x80; b <= 0xFE; b++) upper += (char)b;
+    struct Case {
+        const char* What;
+        std::vector<std::string> Lines;
+        std::string Utf8Text;   // what the answer file must hold
+    };
+    const Case cases[] = {
+        {"UTF-8 file", {"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME Jo /M\xC3\xBCller/", "1 BIRT",
+                        "2 PLAC M\xC3\xBCnchen, Oberbayern, Bayern", "1 TITL Fr\xC3\xA8re", "0 TRLR"},
+         "M\xC3\xBCnchen, Oberbayern, Bayern"},
+        {"code page 437 file", {"0 HEAD", "1 CHAR IBMPC", "0 @I1@ INDI", "1 NAME Jo /Smith/", "1 BIRT",
+                                "2 PLAC " + upper, "0 TRLR"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir input, proposed, answered;
+        FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(c.Lines));
+        CliResult listed = Answers(input);
+        ASSERT_EQ(listed.Code, 0) << c.What << ": " << listed.Err;
+        std::vector<std::vector<std::string>> rows = Rows(listed.Out);
+        ASSERT_GE(rows.size(), 2u) << c.What;
+        std::string text = rows[1][1];
+        if (!c.Utf8Text.empty()) {
+            EXPECT_EQ(text, c.Utf8Text) << c.What;
+        }
+        // Valid UTF-8 throughout, with no byte of code page 437 left.
+        Utf8Check check;
+        check.Feed(listed.Out.data(), listed.Out.size());
+        EXPECT_TRUE(check.End()) << c.What;
+        FixtureWriteFile(input.File("answers.tsv"), listed.Out);
+        CliResult r = RunCli({"import", input.File("IN.GED"), answered.Host, "--answers", input.File("answers.tsv")},
+                             input.Host);
+        ASSERT_EQ(r.Code, 0) << c.What << ": " << r.Err;
+        EXPECT_EQ(r.Err.find("matches no question"), std::string::npos) << c.What << ": " << r.Err;
+        ASSERT_EQ(RunCli({"import", input.File("IN.GED"), proposed.Host}, input.Host).Code, 0);
+        EXPECT_EQ(TreeDifferences(proposed.Host, answered.Host), std::vector<std::string>()) << c.What;
+    }
+
+    // A city typed in UTF-8 (with a byte order mark, as a spreadsheet may
+    // save it) is stored in code page 437.
+    ScratchDir input, data;
+    FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(cases[0].Lines));
+    std::string tsv = "\xEF\xBB\xBF" + Header + "\nplace\tM\xC3\xBCnchen, Oberbayern, Bayern\t\tStra\xC3\x9F" "e\t"
+                      "Oberbayern\tGermany\tY\t\n";
+    FixtureWriteFile(input.File("answers.tsv"), tsv);
+    CliResult r = RunCli({"import", input.File("IN.GED"), data.Host, "--answers", input.File("answers.tsv")},
+                         input.Host);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    std::string stored;
+    for (const auto& f : TreeFiles(data.Host)) stored += f.second;
+    EXPECT_NE(stored.find("Stra\xE1" "e"), std::string::npos);
+    EXPECT_EQ(stored.find("Stra\xC3"), std::string::npos);
+}
+
+// Answers that match no question of the file are listed (ten, then the
+// count of the rest) and stop the import before it writes anything;
+// --ignore-unmatched lists them and imports without them.
+TEST(CliImport, AnswersThatMatchNoQuestionStopTheImportUnlessIgnored) {
+    ScratchDir input;
+    FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(SmallFile));
+    CliResult listed = Answers(input);
+    ASSERT_EQ(listed.Code, 0) << listed.Err;
+    // 9 lines with the header; then a title, a cemetery whose text is a
+    // place's (the kind differs), and eleven places the file never names.
+    std::string tsv = listed.Out + "title\tSir\t\t\t\t\t\t2\n" +
+                      "cemetery\tAustin, Travis, Texas\tOak\tAustin\tTravis\tTX\tN\t\n";
+    for (int i = 1; i <= 11; i++) tsv += "place\tNowhere " + std::to_string(i) + "\t\tX\t\t\tN\t\n";
+    FixtureWriteFile(input.File("more.tsv"), tsv);
+    std::string more = input.File("more.tsv");
+    std::vector<std::string> expected = {
+        more + " line 10: title \"Sir\" matches no question of " + input.File("IN.GED"),
+        more + " line 11: cemetery \"Austin, Travis, Texas\" matches no question of " + input.File("IN.GED")};
+    for (int i = 1; i <= 8; i++)
+        expected.push_back(more + " line " + std::to_string(11 + i) + ": place \"Nowhere " + std::to_string(i) +
+                           "\" matches no question of " + input.File("IN.GED"));
+    expected.push_back(more + ": 3 more answers match no question");
+
+    ScratchDir existing;
+    std::string fresh = input.File("fresh");
+    for (const std::string& data : {fresh, existing.Host}) {
+        CliResult r = RunCli({"import", input.File("IN.GED"), data, "--answers", more}, input.Host);
+        EXPECT_EQ(r.Code, 1) << r.Err;
+        std::string all;
+        for (const std::string& e : expected) all += "f-vorn: " + e + "\n";
+        all += "f-vorn: " + more + ": 13 answers match no question of " + input.File("IN.GED") +
+               "; nothing was imported (--ignore-unmatched imports without them)\n";
+        EXPECT_EQ(r.Err, all);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(existing.Entries().empty());
+
+    ScratchDir ignored, plain;
+    CliResult r =
+        RunCli({"import", input.File("IN.GED"), ignored.Host, "--answers", more, "--ignore-unmatched"}, input.Host);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    std::string head;
+    for (const std::string& e : expected) head += "f-vorn: " + e + "\n";
+    head += "f-vorn: " + more + ": 13 answers match no question of " + input.File("IN.GED") + " and are ignored\n";
+    EXPECT_EQ(r.Err.substr(0, head.size()), head);
+    EXPECT_NE(r.Err.find("3 persons, 1 families", head.size()), std::string::npos) << r.Err;
+    ASSERT_EQ(RunCli({"import", input.File("IN.GED"), plain.Host}, input.Host).Code, 0);
+    EXPECT_EQ(TreeDifferences(plain.Host, ignored.Host), std::vector<std::string>());
 }
 
 TEST(CliImport, CtrlCCancelsTheTransferAndRemovesTheWorkFiles) {
     ScratchDir input, data;
-    std::string big;
+    std::string big = "0 HEAD\r\n";
     for (int i = 1; i <= 60000; i++)
         big += "0 @I" + std::to_string(i) + "@ INDI\r\n1 NAME Person" + std::to_string(i) +
                " /Smith/\r\n1 BIRT\r\n2 DATE 1 JAN 1850\r\n";

@@ -6,7 +6,8 @@
 //     EXPECT_EQ(r.Code, 0) << r.Err;
 //
 // StartCli starts it without waiting (for the Ctrl-C tests); FinishCli
-// waits and collects.  TMPDIR of the child is the scratch folder's "tmp",
+// waits and collects.  RunCliWithInput gives the child's stdin the bytes
+// of a file instead.  TMPDIR of the child is the scratch folder's "tmp",
 // so a test can see that no work directory is left behind.
 #pragma once
 
@@ -31,6 +32,7 @@ struct CliResult {
 struct CliRun {
     ScratchDir Io;
     pid_t Pid = -1;
+    std::string Stdin = "/dev/null";   // the file the child reads as stdin
 
     CliRun() { std::filesystem::create_directory(TmpDir()); }
     std::string TmpDir() const { return Io.File("tmp"); }
@@ -48,7 +50,7 @@ struct CliRun {
         std::string out = Io.File("stdout"), err = Io.File("stderr"), tmp = TmpDir();
         Pid = fork();
         if (Pid != 0) return;
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(Stdin.c_str(), O_RDONLY);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || o < 0 || e < 0 || chdir(cwd.c_str()) != 0) _exit(126);
@@ -78,6 +80,17 @@ struct CliRun {
 
 inline CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd) {
     CliRun run;
+    run.Start(args, cwd);
+    CliResult r = run.Finish();
+    EXPECT_TRUE(run.TmpEntries().empty()) << "work directory left in TMPDIR";
+    return r;
+}
+
+inline CliResult RunCliWithInput(const std::vector<std::string>& args, const std::string& cwd,
+                                 const std::string& input) {
+    CliRun run;
+    run.Stdin = run.Io.File("stdin");
+    FixtureWriteFile(run.Stdin, input);
     run.Start(args, cwd);
     CliResult r = run.Finish();
     EXPECT_TRUE(run.TmpEntries().empty()) << "work directory left in TMPDIR";

@@ -16,8 +16,8 @@ _f_vorn() {
     # Options and the kind of each positional argument (d a directory, f a file).
     local options args
     case $cmd in
-        export)  options="--suppress-living --county-suffix --classic --force --help"; args="d f" ;;
-        import)  options="--underscores --strip-bangs --answers --title-placement --append --help"; args="f d" ;;
+        export)  options="--suppress-living --county-suffix --classic --force --submitter --help"; args="d f" ;;
+        import)  options="--underscores --strip-bangs --answers --ignore-unmatched --title-placement --append --help"; args="f d" ;;
         answers) options="--underscores --help"; args="f" ;;
         check)   options="--help"; args="d" ;;
         reindex) options="--help"; args="d" ;;
@@ -31,7 +31,7 @@ _f_vorn() {
         prev=${COMP_WORDS[COMP_CWORD-2]}
     fi
     case $prev in
-        --answers)
+        --answers|--submitter)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0 ;;
@@ -46,12 +46,13 @@ _f_vorn() {
     fi
 
     # Which positional argument this word is: the words before it that are
-    # neither options nor the values of --answers and --title-placement.
+    # neither options nor the values of --answers, --submitter and
+    # --title-placement.
     local n=0 ended=0
     for ((i = 2; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --) ended=1 ;;
-            --answers|--title-placement)
+            --answers|--submitter|--title-placement)
                 if [ $ended -eq 1 ]; then
                     n=$((n + 1))
                 else
