@@ -87,8 +87,11 @@ struct ExportJob {
     // "1 CHAR ASCII", no GEDC block, "0 SUBM", FATH, MOTH and TBS, titles
     // inside the name, no cemetery without a place.  The other (the
     // default) is the file today's readers take whole: text above 127 in
-    // UTF-8, the GEDC block and a submitter reference, the own tags _FATH,
-    // _MOTH and _TBS, titles on TITL lines, and every cemetery written.
+    // UTF-8, the GEDC block and a submitter reference, the own tags _FATH
+    // and _MOTH, the tombstone as an EVEN of its own, titles on TITL
+    // lines, empty name parts where the classic file has "???", the
+    // event's own date first in MARR and DIV blocks, and every cemetery
+    // written.
     bool Classic = false;
 
     // ---- what the screens' export has open or made (driver.cpp) ----
