@@ -177,16 +177,33 @@ static std::string PartWithoutTitles(const std::string& part, std::string& title
     return rest;
 }
 
+// The surname and the given names of a stored name as they stand on
+// either side of its code 0; both empty when it has none.  (SurnamePart
+// and GivenPart give "???" for a missing part, as the classic file
+// writes it.)
+static void StoredParts(const std::string& n, std::string& surname, std::string& given) {
+    size_t p = n.find('\0');
+    surname = p == std::string::npos ? std::string() : n.substr(0, p);
+    given = p == std::string::npos ? std::string() : n.substr(p + 1);
+}
+
 std::string ExportNameAndTitle(const std::string& name, std::string& title) {
     std::string n = name;
     AtToBar(n);
     title.clear();
-    std::string given = NamePart(PartWithoutTitles(GivenPart(n), title));
-    std::string surname = NamePart(PartWithoutTitles(SurnamePart(n), title));
-    // Given names that were a title alone are missing given names.
-    if (given.empty() && n.find('\0') != std::string::npos) given = "?\?\?";
-    if (surname.empty()) return given;
+    std::string surname, given;
+    StoredParts(n, surname, given);
+    given = NamePart(PartWithoutTitles(given, title));
+    surname = NamePart(PartWithoutTitles(surname, title));
     return given + "/" + surname + "/";
+}
+
+std::string ExportStoneName(const std::string& name) {
+    std::string n = name;
+    AtToBar(n);
+    std::string surname, given;
+    StoredParts(n, surname, given);
+    return NamePart(given) + "/" + NamePart(surname) + "/";
 }
 
 static std::string StateField(const uint8_t* field) { return GetText(field, 2); }
@@ -304,12 +321,14 @@ static void WriteCemetery(int32_t cemeteryRef, bool& written) {
     GedcomWrite(line);
 }
 
-static void WriteTombstone(const BurialEntry& b, bool& written) {
-    if (!LoadEventDetails(Get32(b.StoneBirthDate), Get32(b.StoneDeathDate), std::string(), 0,
-                          Get32(b.InscriptionRef), Get32(b.StoneNoteRef)))
-        return;
-    WriteBuriLine(written);
-    GedcomWrite(Export.Classic ? "2 TBS" : "2 _TBS");
+// The name on the stone: none when it holds no code 0 or nothing else.
+static bool StoneHasName(const std::string& stone) {
+    return !stone.empty() && stone != std::string(1, '\0') && stone.find('\0') != std::string::npos;
+}
+
+// The classic file: the tombstone inside the BURI block under TBS.
+static void WriteTbsBlock(const BurialEntry& b) {
+    GedcomWrite("2 TBS");
     std::string stone = GetText(b.StoneName, 35);
     if (!stone.empty() && stone != std::string(1, '\0')) {
         std::string name = ExportName(stone);
@@ -320,6 +339,43 @@ static void WriteTombstone(const BurialEntry& b, bool& written) {
     if (!d.Date2Text.empty()) GedcomWrite("3 DEAT " + d.Date2Text);
     if (!d.CityText.empty()) GedcomWrite("3 INSC " + d.CityText);
     if (!d.NoteText.empty()) GedcomWrite("3 NOTE " + d.NoteText);
+}
+
+// The default form: the tombstone as an event of its own right after the
+// BURI block, in lines that every reader keeps:
+//
+//     1 EVEN John/Smith/          the name on the stone (none: "1 EVEN")
+//     2 TYPE Tombstone
+//     2 DATE FROM 2 JAN 1720 TO 1890   its two dates ("FROM b" or "TO d"
+//                                      when it has one)
+//     2 NOTE Inscription: Rest in peace
+//     2 NOTE moss on top          the stone's note
+//
+// The import reads it back into the tombstone (StoreBurial).
+static void WriteTombstoneEvent(const BurialEntry& b) {
+    std::string stone = GetText(b.StoneName, 35);
+    GedcomWrite(StoneHasName(stone) ? "1 EVEN " + ExportStoneName(stone) : std::string("1 EVEN"));
+    GedcomWrite("2 TYPE Tombstone");
+    const EventDetailTexts& d = Export.EventDetails;
+    if (!d.Date1Text.empty() && !d.Date2Text.empty())
+        GedcomWrite("2 DATE FROM " + d.Date1Text + " TO " + d.Date2Text);
+    else if (!d.Date1Text.empty())
+        GedcomWrite("2 DATE FROM " + d.Date1Text);
+    else if (!d.Date2Text.empty())
+        GedcomWrite("2 DATE TO " + d.Date2Text);
+    if (!d.CityText.empty()) GedcomWrite("2 NOTE Inscription: " + d.CityText);
+    if (!d.NoteText.empty()) GedcomWrite("2 NOTE " + d.NoteText);
+}
+
+static void WriteTombstone(const BurialEntry& b, bool& written) {
+    if (!LoadEventDetails(Get32(b.StoneBirthDate), Get32(b.StoneDeathDate), std::string(), 0,
+                          Get32(b.InscriptionRef), Get32(b.StoneNoteRef)))
+        return;
+    WriteBuriLine(written);
+    if (Export.Classic)
+        WriteTbsBlock(b);
+    else
+        WriteTombstoneEvent(b);
 }
 
 void WriteBurial(int32_t rec) {

@@ -87,8 +87,11 @@ struct ExportJob {
     // "1 CHAR ASCII", no GEDC block, "0 SUBM", FATH, MOTH and TBS, titles
     // inside the name, no cemetery without a place.  The other (the
     // default) is the file today's readers take whole: text above 127 in
-    // UTF-8, the GEDC block and a submitter reference, the own tags _FATH,
-    // _MOTH and _TBS, titles on TITL lines, and every cemetery written.
+    // UTF-8, the GEDC block and a submitter reference, the own tags _FATH
+    // and _MOTH, the tombstone as an EVEN of its own, titles on TITL
+    // lines, empty name parts where the classic file has "???", the
+    // event's own date first in MARR and DIV blocks, and every cemetery
+    // written.
     bool Classic = false;
 
     // ---- what the screens' export has open or made (driver.cpp) ----
@@ -221,12 +224,16 @@ void LoadSources(int32_t firstRec);
 bool HasSources(int topic);
 void WriteSources(int topic, int level);
 // The name for a NAME line: given names, then the surname between
-// slashes (none when there is no surname), '@' as '|', '/' as '\'.
-// ExportName keeps the titles in the name without their brackets;
-// ExportNameAndTitle takes the «...» sections out and gives their insides
-// in title.
+// slashes, '@' as '|', '/' as '\'.  ExportName, the classic file's, keeps
+// the titles in the name without their brackets, writes no slashes when
+// there is no surname and "???" for a missing part.  ExportNameAndTitle,
+// the default form's, takes the «...» sections out and gives their
+// insides in title; a missing part is empty ("John//", "/Smith/", "//").
+// ExportStoneName is the default form's name on a tombstone: the titles
+// kept without their brackets, missing parts empty.
 std::string ExportName(const std::string& name);
 std::string ExportNameAndTitle(const std::string& name, std::string& title);
+std::string ExportStoneName(const std::string& name);
 // True when rec is a live RECORDS.DTA record of that kind (kind 4, the
 // ordinances, writes nothing here: WriteLdsOrdinances writes them).
 bool WriteSecondaryEvent(int32_t rec, int kind);

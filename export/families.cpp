@@ -184,14 +184,27 @@ static void WritePartnerLines(int32_t a, int32_t b, char ra, char rb) {
     }
 }
 
+// A marriage record as a MARR block, or a DIV block when it is marked
+// divorced.  The record's second date is the divorce date of a divorced
+// couple.  The classic file writes the second date first in both blocks,
+// under "1 MARR " and "1 DIV Y".  The default form writes the event's own
+// date first, the one a reader keeps: in a MARR block the marriage date
+// and then the second date, in a DIV block the divorce date and then the
+// marriage date, under "1 DIV" without the "Y", which tells the import
+// that order (StoreDivorce).
 static void WriteMarriageEvent(int32_t rec) {
     EventRecord ev;
     if (!ReadEvent(rec, ev) || ev.Kind != KindMarriage) return;
     const MarriageEvent& m = ev.Marriage;
-    if (!LoadEventDetails(Get32(m.SecondDate), Get32(m.MarriageDate), GetText(m.State, 2),
-                          Get32(m.CountyRef), Get32(m.CityRef), Get32(m.NoteRef)))
+    bool divorce = m.Divorced != 0;
+    bool marriageFirst = !Export.Classic && !divorce;
+    int32_t first = marriageFirst ? Get32(m.MarriageDate) : Get32(m.SecondDate);
+    int32_t second = marriageFirst ? Get32(m.SecondDate) : Get32(m.MarriageDate);
+    if (!LoadEventDetails(first, second, GetText(m.State, 2), Get32(m.CountyRef), Get32(m.CityRef),
+                          Get32(m.NoteRef)))
         return;
-    GedcomWrite(m.Divorced != 0 ? "1 DIV Y" : "1 MARR ");
+    if (divorce) GedcomWrite(Export.Classic ? "1 DIV Y" : "1 DIV");
+    else GedcomWrite("1 MARR ");
     WriteEventDetails(2);
 }
 

@@ -10,7 +10,7 @@ static std::string Field2(const uint8_t* field) { return GetText(field, 2); }
 
 // NAME with its citations; the title sections of the name come after
 // them on a TITL line, except in the classic file, which keeps them in
-// the name.
+// the name and writes "???/???/" for a name of nothing.
 static void WriteNameLines(const PersonRecord& p) {
     std::string title;
     std::string stored = GetText(p.Name, 60);

@@ -30,6 +30,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -429,6 +430,29 @@ static bool HeaderLine(const std::string& line, int& level, std::string& tag, st
     return true;
 }
 
+// UTF-16 told by its zero bytes: of the units in the first bytes of the
+// file, more than half have a zero high byte (the odd bytes of LE, the
+// even ones of BE) and more of them than of the other bytes.  A stray NUL
+// in 8-bit text is far from half; a file of zeros is neither.
+enum { Utf16ProbeBytes = 4096 };
+static bool Utf16ByZeroBytes(const std::string& h, GedcomCharset& set) {
+    size_t n = std::min(h.size(), (size_t)Utf16ProbeBytes) & ~(size_t)1;
+    size_t units = n / 2, evenZeros = 0, oddZeros = 0;
+    for (size_t i = 0; i < n; i += 2) {
+        if (h[i] == '\0') evenZeros++;
+        if (h[i + 1] == '\0') oddZeros++;
+    }
+    if (oddZeros * 2 > units && oddZeros > evenZeros) {
+        set = CharsetUtf16Le;
+        return true;
+    }
+    if (evenZeros * 2 > units && evenZeros > oddZeros) {
+        set = CharsetUtf16Be;
+        return true;
+    }
+    return false;
+}
+
 GedcomCharset CharsetOfHead(const std::string& head, bool complete, int& skip, bool& decided) {
     skip = 0;
     decided = true;
@@ -445,9 +469,11 @@ GedcomCharset CharsetOfHead(const std::string& head, bool complete, int& skip, b
         skip = 2;
         return CharsetUtf16Be;
     }
-    // UTF-16 without a mark: the level of the first line and a zero byte.
-    if (h.size() >= 2 && h[0] == '0' && h[1] == '\0') return CharsetUtf16Le;
-    if (h.size() >= 2 && h[0] == '\0' && h[1] == '0') return CharsetUtf16Be;
+    // UTF-16 without a mark: whatever the first character, the lines of
+    // a header are mostly ASCII, whose high bytes are zero, and 8-bit text
+    // holds no zero bytes.
+    GedcomCharset wide;
+    if (Utf16ByZeroBytes(h, wide)) return wide;
 
     // The CHAR and SOUR lines of the header record (level 1 of the first
     // record, when that is HEAD).  Their words are plain ASCII in every set.

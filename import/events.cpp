@@ -207,6 +207,88 @@ static void StoreTombstone(DeathRecord& burial) {
     }
 }
 
+// ---- the tombstone as an event of its own -------------------------------------
+//
+// The default form of the export writes the tombstone right after the BURI
+// block (WriteTombstoneEvent in export/events.cpp):
+//
+//     1 EVEN John/Smith/          the name on the stone
+//     2 TYPE Tombstone
+//     2 DATE FROM 2 JAN 1720 TO 1890   ("FROM b" or "TO d" with one date)
+//     2 NOTE Inscription: Rest in peace
+//     2 NOTE moss on top
+//
+// An EVEN line is taken for the tombstone only where it follows a BURI
+// block and the line after it is exactly "2 TYPE Tombstone"; any other
+// EVEN is refused with its lines as before.
+
+static const char TombstoneType[] = "2 TYPE Tombstone";
+static const char InscriptionLabel[] = "Inscription: ";
+
+// The physical line after the current one, which the reader has read
+// ahead (to join CONC lines to the current one): true when it is the
+// TYPE line of a tombstone.
+static bool TombstoneTypeFollows() {
+    const PhysicalLine& ahead = Import.Reader.Ahead;
+    if (Import.Reader.LinePending || !Import.Reader.HaveAhead || ahead.End) return false;
+    std::string text = ahead.Text;
+    Trim(text);
+    return text == TombstoneType;
+}
+
+static bool TombstoneEventFollows() {
+    return !Import.InputEnded && Import.Line.Valid && Import.Line.Level == 1 && Import.Line.Tag == "EVEN" &&
+           TombstoneTypeFollows();
+}
+
+static void StoreStoneDate(Le32& field, std::string text) {
+    Set32(field, ConvertDate(text));
+}
+
+// "FROM b TO d", "FROM b" or "TO d"; any other value is refused.
+static void StoreStoneDates(DeathRecord& burial) {
+    std::string v = Import.Line.Value;
+    Trim(v);
+    if (v.compare(0, 5, "FROM ") == 0) {
+        std::string rest = v.substr(5);
+        size_t to = rest.find(" TO ");
+        StoreStoneDate(burial.Burial.StoneBirthDate, rest.substr(0, to));
+        if (to != std::string::npos) StoreStoneDate(burial.Burial.StoneDeathDate, rest.substr(to + 4));
+    } else if (v.compare(0, 3, "TO ") == 0) {
+        StoreStoneDate(burial.Burial.StoneDeathDate, v.substr(3));
+    } else {
+        LogRefusedLine();
+    }
+}
+
+// The EVEN line is current; returns with the first line after its block.
+static void StoreTombstoneEvent(DeathRecord& burial) {
+    std::string name = Import.Line.Value;
+    Trim(name);
+    if (!name.empty()) SetText(burial.Burial.StoneName, StoneNameLen, BuildName(name, StoneNameLen));
+    NextGedcomLine();   // the TYPE line
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) return;
+        if (Import.Line.Level != 2) {
+            LogRefusedLine();
+            continue;
+        }
+        const std::string& v = Import.Line.Value;
+        if (Import.Line.TagCode == TagDATE) {
+            StoreStoneDates(burial);
+        } else if (Import.Line.TagCode == TagNOTE && v.compare(0, sizeof InscriptionLabel - 1, InscriptionLabel) == 0 &&
+                   Get32(burial.Burial.InscriptionRef) == 0) {
+            std::string text = v.substr(sizeof InscriptionLabel - 1);
+            StoreSharedText(text, SharedNotes, burial.Burial.InscriptionRef);
+        } else if (Import.Line.TagCode == TagNOTE) {
+            StoreStoneText(burial.Burial.StoneNoteRef);
+        } else {
+            LogRefusedLine();
+        }
+    }
+}
+
 // A burial text (DATE or NOTE line): the first non-empty one of its kind is
 // kept; another is refused.
 static void TakeBurialText(std::string& kept) {
@@ -255,6 +337,7 @@ void StoreBurial() {
             RefuseAndRead();
         }
     }
+    if (TombstoneEventFollows()) StoreTombstoneEvent(burial);
 
     Le32 cemeteryRef;
     std::memcpy(&cemeteryRef, &cemeteryPlace, sizeof cemeteryRef);

@@ -81,17 +81,25 @@ static void StoreChild() {
     }
 }
 
-// The lines of a marriage or a divorce, the first of them current.
-static void StoreEventLines(EventRecord& rec) {
+// The lines of a marriage or a divorce, the first of them current.  The
+// first DATE is the marriage date and the next the second date, except
+// when divorceFirst: there, as in a DIV block of this program's default
+// form, a second DATE is the marriage date and the one before it the
+// second date (the divorce date).  A lone DATE is the marriage date.
+static void StoreEventLines(EventRecord& rec, bool divorceFirst) {
     while (Import.Line.Level > 1 && !Import.InputEnded) {
         if (Import.Line.Level == 2) {
             switch (Import.Line.TagCode) {
             case TagDATE: {
                 EncodedDate d = ConvertDate(Import.Line.Value);
-                if (Get32(rec.Marriage.MarriageDate) == 0)
+                if (Get32(rec.Marriage.MarriageDate) == 0) {
                     Set32(rec.Marriage.MarriageDate, d);
-                else
+                } else if (divorceFirst && d != 0 && Get32(rec.Marriage.SecondDate) == 0) {
+                    Set32(rec.Marriage.SecondDate, Get32(rec.Marriage.MarriageDate));
+                    Set32(rec.Marriage.MarriageDate, d);
+                } else {
                     Set32(rec.Marriage.SecondDate, d);
+                }
                 break;
             }
             case TagPLAC: {
@@ -123,12 +131,17 @@ static void StoreMarriage() {
     }
     Import.Family.Married = true;
     NextGedcomLine();
-    StoreEventLines(Import.Family.Marriage);
+    StoreEventLines(Import.Family.Marriage, false);
 }
 
+// "1 DIV Y", as the classic file writes it, gives its dates in the order
+// of a marriage; "1 DIV" with nothing after it, as the default form
+// writes it, the divorce date first (a reader keeps the first DATE of a
+// divorce as its date).
 static void StoreDivorce() {
     std::string v = Import.Line.Value;
     Trim(v);
+    bool divorceFirst = v.empty();
     if (v == "N") {
         NextGedcomLine();
         return;
@@ -142,7 +155,7 @@ static void StoreDivorce() {
     int code = Import.Line.TagCode;
     if (Import.Line.Level == 2 && (code == TagDATE || code == TagNOTE || code == TagPLAC || code == TagSOUR)) {
         Import.Family.Divorced = true;
-        StoreEventLines(Import.Family.Divorce);
+        StoreEventLines(Import.Family.Divorce, divorceFirst);
     } else {
         RefuseAndRead();
     }

@@ -40,6 +40,33 @@ TEST(ExportFamilies, WorkedExampleOfAFamilyRecord) {
     EXPECT_EQ(out.FamilyCount, 1);
 }
 
+// The two dates of a marriage record: the classic file writes the second
+// date first; the default form the event's own date first (the marriage
+// date of a MARR block, the divorce date of a DIV block) under "1 DIV".
+TEST(ExportFamilies, TheTwoDatesOfAMarriageRecordInEachForm) {
+    const struct {
+        bool Classic, Divorced;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {true, false, {"1 MARR ", "2 DATE 1880", "2 DATE 1870"}},
+        {true, true, {"1 DIV Y", "2 DATE 1880", "2 DATE 1870"}},
+        {false, false, {"1 MARR ", "2 DATE 1870", "2 DATE 1880"}},
+        {false, true, {"1 DIV", "2 DATE 1880", "2 DATE 1870"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Classic ? "classic" : "default") + (c.Divorced ? " divorce" : " marriage"));
+        FixtureDataSet ds;
+        RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale);
+        ds.AddMarriage(a, b, FixtureDate(1870), FixtureDate(1880), FixturePlace(), c.Divorced);
+        ds.Close();
+        ExportForm form(c.Classic);
+        ExportOutput out = RunExportWriters(ds.Path);
+        std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"};
+        lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+        EXPECT_EQ(out.Families, GedLines(lines));
+    }
+}
+
 struct FamilyCase {
     const char* Name;
     std::function<void(FixtureDataSet&)> Build;
@@ -185,7 +212,7 @@ const FamilyCase FamilyCases[] = {
          RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale);
          ds.AddMarriage(a, b, FixtureDate(1870), 0, FixturePlace(), true);
      },
-     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV Y", "2 DATE 1870"},
+     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV", "2 DATE 1870"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
       "1 FAMS @F1@"}},
     {"SecondDateComesFirst",
@@ -193,7 +220,7 @@ const FamilyCase FamilyCases[] = {
          RecordNumber a = P(ds, "Al", SexMale), b = P(ds, "Bea", SexFemale);
          ds.AddMarriage(a, b, FixtureDate(1870), FixtureDate(1880), FixturePlace(), true);
      },
-     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV Y", "2 DATE 1880", "2 DATE 1870"},
+     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV", "2 DATE 1880", "2 DATE 1870"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
       "1 FAMS @F1@"}},
     {"MarriageWithoutDetailsGivesNoMarrLine",
@@ -222,7 +249,7 @@ const FamilyCase FamilyCases[] = {
          ds.Delete(FileRecords, deleted);
          ds.ExtraKey(IndexMarry, NumberKey(a) + NumberKey(FixtureDate(1880)) + NumberKey(b), deleted);
      },
-     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV Y", "2 DATE 1870", "1 MARR ", "2 DATE 1890"},
+     {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV", "2 DATE 1870", "1 MARR ", "2 DATE 1890"},
      {"0 @I1@ INDI ", "1 NAME Al/S/", "1 SEX M", "1 FAMS @F1@", "0 @I2@ INDI ", "1 NAME Bea/S/", "1 SEX F",
       "1 FAMS @F1@"}},
     {"FurtherParentPairGivesASecondFamc",

@@ -37,7 +37,7 @@ TEST(ExportMarriageWalk, EveryCoupleOnceInTheOrderOfTheWalk) {
 
     ExportOutput out = RunExportWriters(ds.Path);
     EXPECT_EQ(out.Families, GedLines({
-        "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I4@", "1 MARR ", "2 DATE 1850", "1 DIV Y", "2 DATE 1852",
+        "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I4@", "1 MARR ", "2 DATE 1850", "1 DIV", "2 DATE 1852",
         "2 DATE 1850",
         "0 @F2@ FAM", "1 HUSB @I1@", "1 WIFE @I5@", "1 MARR ", "2 DATE 1860",
         "0 @F3@ FAM", "1 HUSB @I2@", "1 WIFE @I6@", "1 MARR ", "2 DATE 1855",

@@ -205,8 +205,9 @@ const BurialCase BurialCases[] = {
 INSTANTIATE_TEST_SUITE_P(Burials, ExportBurialCases, testing::ValuesIn(BurialCases),
                          [](const testing::TestParamInfo<BurialCase>& i) { return std::string(i.param.Name); });
 
-// The default form: the tombstone under its own tag, a cemetery known by its
-// name alone written as its place, and text above 127 as UTF-8.
+// The default form: the tombstone as an event of its own after the BURI
+// block, a cemetery known by its name alone written as its place, and text
+// above 127 as UTF-8.
 class ExportModernBurialCases : public testing::TestWithParam<BurialCase> {};
 
 TEST_P(ExportModernBurialCases, WriteBurial) {
@@ -233,11 +234,37 @@ const BurialCase ModernBurialCases[] = {
      [](FixtureDataSet& ds, RecordNumber p) {
          return ds.AddBurial(p, ds.AddCemetery("\xAE" "Old\xAF Town", ds.MakePlace("OH")));
      }, false, {"1 BURI", "2 PLAC \xC2\xAB" "Old\xC2\xBB Town Cem,,,OH"}},
-    {"TombstoneUnderItsOwnTag",
+    {"TombstoneAsAnEventAfterTheBurial",
      [](FixtureDataSet& ds, RecordNumber p) {
          return ds.AddBurial(p, ds.AddCemetery("Oak Hill", ds.MakePlace("OH", "Adams")), FixtureName("Smith", "John"),
                              0, FixtureDate(1890));
-     }, false, {"1 BURI", "2 PLAC Oak Hill Cem,,Adams,OH", "2 _TBS", "3 NAME John/Smith/", "3 DEAT 1890"}},
+     }, false,
+     {"1 BURI", "2 PLAC Oak Hill Cem,,Adams,OH", "1 EVEN John/Smith/", "2 TYPE Tombstone", "2 DATE TO 1890"}},
+    {"TombstoneWithEveryLine",
+     [](FixtureDataSet& ds, RecordNumber p) {
+         return ds.AddBurial(p, 0, FixtureName("Smith", "John"), FixtureDate(1720, 1, 2), FixtureDate(1890),
+                             ds.AddNote("see @ref"), ds.AddNote("moss @ top"));
+     }, false,
+     {"1 BURI", "1 EVEN John/Smith/", "2 TYPE Tombstone", "2 DATE FROM 2 JAN 1719/1720 TO 1890",
+      "2 NOTE Inscription: see @ref", "2 NOTE moss | top"}},
+    {"TombstoneWithABirthDateOnly",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, 0, FixtureName("Smith", "John"), FixtureDate(1800)); },
+     false, {"1 BURI", "1 EVEN John/Smith/", "2 TYPE Tombstone", "2 DATE FROM 1800"}},
+    {"TombstoneWithoutANameHasNoValue",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, 0, Nul, 0, 0, ds.AddNote("Rest")); }, false,
+     {"1 BURI", "1 EVEN", "2 TYPE Tombstone", "2 NOTE Inscription: Rest"}},
+    {"TombstoneNameWithoutCodeZeroIsNoName",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, 0, "Smith John", 0, 0, 0, ds.AddNote("moss")); },
+     false, {"1 BURI", "1 EVEN", "2 TYPE Tombstone", "2 NOTE moss"}},
+    {"TombstoneNameWithMissingPartsAndATitle",
+     [](FixtureDataSet& ds, RecordNumber p) {
+         return ds.AddBurial(p, 0, FixtureName("", "\xAERev.\xAF John"), FixtureDate(1800));
+     }, false, {"1 BURI", "1 EVEN Rev. John//", "2 TYPE Tombstone", "2 DATE FROM 1800"}},
+    {"TombstoneSurnameAlone",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, 0, FixtureName("Smith", ""), FixtureDate(1800)); },
+     false, {"1 BURI", "1 EVEN /Smith/", "2 TYPE Tombstone", "2 DATE FROM 1800"}},
+    {"StoneNameAloneIsNothingToWrite",
+     [](FixtureDataSet& ds, RecordNumber p) { return ds.AddBurial(p, 0, FixtureName("Smith", "John")); }, false, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Burials, ExportModernBurialCases, testing::ValuesIn(ModernBurialCases),

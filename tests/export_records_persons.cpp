@@ -2,6 +2,7 @@
 // conditions, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -162,7 +163,13 @@ TEST(ExportPersons, EveryLineOfALivePersonInItsOrder) {
         "0 @I4@ INDI ", "1 NAME Tom/Poe/", "1 SEX M", "1 FAMS @F2@",
     };
     // The classic file and the default one, which differs in the tags of
-    // its own only.
+    // its own and in the tombstone, an event of its own after the burial.
+    std::vector<std::string> modern = OwnTagLines(classic);
+    auto tbs = std::find(modern.begin(), modern.end(), "2 _TBS");
+    ASSERT_TRUE(tbs != modern.end());
+    tbs = modern.erase(tbs, tbs + 6);
+    modern.insert(tbs, {"1 EVEN Jane/Doe/", "2 TYPE Tombstone", "2 DATE FROM 1850 TO 1920",
+                        "2 NOTE Inscription: Beloved", "2 NOTE Moss"});
     for (bool form : {true, false}) {
         ExportForm guard(form);
         ExportOutput out = RunExportWriters(ds.Path);
@@ -170,7 +177,7 @@ TEST(ExportPersons, EveryLineOfALivePersonInItsOrder) {
             "0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I3@", "1 CHIL @I1@",
             "0 @F2@ FAM", "1 HUSB @I4@", "1 WIFE @I1@", "1 MARR ", "2 DATE 5 JUN 1875",
         })) << (form ? "classic" : "default");
-        EXPECT_EQ(out.Persons, GedLines(form ? classic : OwnTagLines(classic))) << (form ? "classic" : "default");
+        EXPECT_EQ(out.Persons, GedLines(form ? classic : modern)) << (form ? "classic" : "default");
     }
 }
 
@@ -408,9 +415,9 @@ const TitleCase TitleCases[] = {
     {"TitleBetweenGivenNamesLeavesOneSpace", "Smith" + Nul + "John \xAE Jr. \xAF Paul",
      {"1 NAME John Paul/Smith/", "2 SOUR Baptism register", "1 TITL Jr."}},
     {"TitleAloneAsGivenNames", "Smith" + Nul + "\xAERev.\xAF",
-     {"1 NAME ?\?\?/Smith/", "2 SOUR Baptism register", "1 TITL Rev."}},
+     {"1 NAME /Smith/", "2 SOUR Baptism register", "1 TITL Rev."}},
     {"EmptyTitleAsSurnameGivesNoTitl", "\xAE\xAF" + Nul + "John",
-     {"1 NAME John", "2 SOUR Baptism register"}},
+     {"1 NAME John//", "2 SOUR Baptism register"}},
     {"AtSignInTitle", "Smith" + Nul + "John \xAE" "Earl @ Kent\xAF",
      {"1 NAME John/Smith/", "2 SOUR Baptism register", "1 TITL Earl | Kent"}},
     {"UnclosedBracketStaysOutOfTheTitle", "Smith" + Nul + "John \xAEJr.",
@@ -421,6 +428,33 @@ const TitleCase TitleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Titles, ExportTitleCases, testing::ValuesIn(TitleCases),
                          [](const testing::TestParamInfo<TitleCase>& i) { return std::string(i.param.Name); });
+
+// The NAME line of the default form: a missing part is empty, never
+// "???", and the surname always stands between slashes.
+TEST(ExportPersons, DefaultFormNamesHaveEmptyPartsForMissingOnes) {
+    const struct {
+        const char* Label;
+        std::string Stored;
+        const char* Line;
+    } cases[] = {
+        {"empty field", "", "1 NAME //"},
+        {"code 0 alone", Nul, "1 NAME //"},
+        {"no surname", Nul + "John", "1 NAME John//"},
+        {"no given names", "Smith" + Nul, "1 NAME /Smith/"},
+        {"both", "Smith" + Nul + "John", "1 NAME John/Smith/"},
+        {"no code 0", "Smith John", "1 NAME //"},
+        {"surname only a title", "\xAE\xAF" + Nul + "John", "1 NAME John//"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        FixtureDataSet ds;
+        Named(ds, c.Stored);
+        ds.Close();
+        ExportForm form(false);
+        ExportOutput out = RunExportWriters(ds.Path);
+        EXPECT_EQ(out.Persons, GedLines({"0 @I1@ INDI ", c.Line}));
+    }
+}
 
 // Every reference field of the person holds the same bad value: nothing
 // but the INDI and NAME lines may come of it.

@@ -104,6 +104,57 @@ TEST(ImportCharset, OneNameReadFromEverySet) {
     }
 }
 
+// UTF-16 without a byte order mark is told by the zero bytes of its head,
+// whatever its first character; 8-bit text with a stray NUL is not.
+TEST(ImportCharset, Utf16WithoutAMarkWhateverItsFirstCharacter) {
+    const std::vector<std::string> rest = {"0 HEAD", "1 SOUR Other", "0 @I1@ INDI",
+                                           "1 NAME Jos\xC3\xA9 /Pe\xC3\xB1" "a/", "0 TRLR"};
+    const std::string name = FixtureName("Pe" + N_TILDE + "a", "Jos" + E_ACUTE);
+    const struct {
+        const char* Label;
+        std::string First;   // the text before the header, in UTF-8
+    } starts[] = {
+        {"the level of the first line", ""},
+        {"a blank first line", "\r\n"},
+        {"a leading space", " "},
+        {"a tab", "\t\r\n"},
+        {"a letter beyond Latin-1", "\xE4\xB8\xAD\xE6\x96\x87\r\n"},
+        {"an accented letter", "\xC3\xA9\r\n"},
+    };
+    for (const auto& c : starts) {
+        for (bool little : {true, false}) {
+            SCOPED_TRACE(std::string(c.Label) + (little ? " LE" : " BE"));
+            std::string bytes = Utf16(c.First + File(rest), little, false);
+            int skip = -1;
+            bool decided = false;
+            EXPECT_EQ(CharsetOfHead(bytes, true, skip, decided), little ? CharsetUtf16Le : CharsetUtf16Be);
+            EXPECT_TRUE(decided);
+            EXPECT_EQ(skip, 0);
+            ImportRun run;
+            ASSERT_EQ(run.ImportBytes(bytes), ImportCompleted);
+            EXPECT_EQ(run.Count(FilePersons), 2);
+            EXPECT_EQ(run.Name(1), name);
+        }
+    }
+    // 8-bit text with one NUL byte, at its start or inside a line.
+    for (size_t at : {(size_t)0, (size_t)3, (size_t)20}) {
+        SCOPED_TRACE("NUL at " + std::to_string(at));
+        std::string bytes = File({"0 HEAD", "1 SOUR Other", "0 @I1@ INDI", "1 NAME Jos\xE9 /Pe\xF1" "a/", "0 TRLR"});
+        bytes.insert(at, 1, '\0');
+        int skip = -1;
+        bool decided = true;
+        GedcomCharset set = CharsetOfHead(bytes, true, skip, decided);
+        EXPECT_NE(set, CharsetUtf16Le);
+        EXPECT_NE(set, CharsetUtf16Be);
+        EXPECT_FALSE(decided);
+    }
+    // A head of zero bytes alone is no text of either order.
+    int skip = -1;
+    bool decided = true;
+    CharsetOfHead(std::string(64, '\0'), true, skip, decided);
+    EXPECT_FALSE(decided);
+}
+
 TEST(ImportCharset, AsciiOfAnotherProgramIsNotCodePage437) {
     // The code page 437 bytes of é and ü are no UTF-8, so the file is read
     // as Windows-1252: 0x82 is a low quotation mark there, 0x81 nothing.

@@ -597,6 +597,95 @@ TEST(ImportEvents, TombstoneNoteComesBeforeBurialTexts) {
     EXPECT_EQ(run.Count(FileNotes), 2);
 }
 
+// The default form of the export writes the tombstone as an event of its
+// own after the BURI block; it gives the data set that the TBS lines give.
+TEST(ImportEvents, TombstoneEventGivesWhatTbsGives) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> even, tbs;   // after "1 BURI"
+    } cases[] = {
+        {"every line",
+         {"1 EVEN Ann/Lee/", "2 TYPE Tombstone", "2 DATE FROM 1850 TO 12 MAR 1900", "2 NOTE Inscription: Rest in peace",
+          "2 NOTE Stone broken"},
+         {"2 TBS", "3 NAME Ann/Lee/", "3 BIRT 1850", "3 DEAT 12 MAR 1900", "3 INSC Rest in peace",
+          "3 NOTE Stone broken"}},
+        {"after a cemetery", {"2 PLAC Oak Hill Cem, " + Troy, "1 EVEN Ann/Lee/", "2 TYPE Tombstone", "2 DATE TO 1900"},
+         {"2 PLAC Oak Hill Cem, " + Troy, "2 TBS", "3 NAME Ann/Lee/", "3 DEAT 1900"}},
+        {"birth date only", {"1 EVEN", "2 TYPE Tombstone", "2 DATE FROM ABT 1850"}, {"2 TBS", "3 BIRT ABT 1850"}},
+        {"death date only", {"1 EVEN", "2 TYPE Tombstone", "2 DATE TO BEF 1900"}, {"2 TBS", "3 DEAT BEF 1900"}},
+        {"no surname", {"1 EVEN Ann//", "2 TYPE Tombstone", "2 DATE TO 1900"}, {"2 TBS", "3 NAME Ann", "3 DEAT 1900"}},
+        {"no given names", {"1 EVEN /Lee/", "2 TYPE Tombstone", "2 DATE TO 1900"},
+         {"2 TBS", "3 NAME /Lee/", "3 DEAT 1900"}},
+        {"note that is no inscription", {"1 EVEN", "2 TYPE Tombstone", "2 NOTE Inscription", "2 NOTE x"},
+         {"2 TBS", "3 NOTE Inscription"}},
+        {"inscription only", {"1 EVEN", "2 TYPE Tombstone", "2 NOTE Inscription: In memory"},
+         {"2 TBS", "3 INSC In memory"}},
+        {"a burial note and the stone's", {"2 NOTE Family plot", "1 EVEN", "2 TYPE Tombstone", "2 NOTE Moss"},
+         {"2 NOTE Family plot", "2 TBS", "3 NOTE Moss"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportRun even, tbs;
+        for (auto [run, sub] : {std::make_pair(&even, &c.even), std::make_pair(&tbs, &c.tbs)}) {
+            std::vector<std::string> lines = {"0 @I1@ INDI", "1 BURI"};
+            lines.insert(lines.end(), sub->begin(), sub->end());
+            lines.insert(lines.end(), {"1 SEX F", "0 TRLR"});
+            run->Import(lines);
+        }
+        // The second note of the stone is refused (line 6) as a second
+        // NOTE under TBS is.
+        EXPECT_EQ(even.Log(), c.even.back() == "2 NOTE x" ? RefusedEntry(6, "2 NOTE x") : "");
+        EXPECT_EQ(tbs.Log(), "");
+        for (const char* file : {"PERSONS.DTA", "DEATHS.DTA", "RECORDS.DTA", "PNOTES.DTA", "COUNTY.DTA"})
+            EXPECT_TRUE(even.FileBytes(file) == tbs.FileBytes(file)) << file;
+        EXPECT_EQ(even.Count(FileDeaths), 3);
+    }
+}
+
+// An EVEN line is the tombstone only after a BURI block and before exactly
+// "2 TYPE Tombstone"; any other is refused with its lines, as before.
+TEST(ImportEvents, OtherEventsAreNoTombstone) {
+    const std::vector<std::string> cases[] = {
+        {"1 BURI", "2 PLAC Oak Hill Cem", "1 EVEN Ann/Lee/", "2 TYPE Stone", "2 DATE TO 1900"},
+        {"1 BURI", "2 PLAC Oak Hill Cem", "1 EVEN Ann/Lee/", "2 TYPE tombstone", "2 DATE TO 1900"},
+        {"1 BURI", "2 PLAC Oak Hill Cem", "1 EVEN Ann/Lee/", "2 DATE TO 1900", "2 TYPE Tombstone"},
+        {"1 BURI", "2 PLAC Oak Hill Cem", "1 SEX F", "1 EVEN Ann/Lee/", "2 TYPE Tombstone", "2 DATE TO 1900"},
+    };
+    for (const std::vector<std::string>& sub : cases) {
+        SCOPED_TRACE(sub[3]);
+        std::vector<std::string> lines = {"0 @I1@ INDI"};
+        lines.insert(lines.end(), sub.begin(), sub.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        run.Import(lines);
+        // The EVEN line and the two after it.
+        int even = sub[2] == "1 SEX F" ? 5 : 4;
+        EXPECT_EQ(run.Log(), Refused(lines, {even, even + 1, even + 2}));
+        ASSERT_EQ(run.Count(FileDeaths), 3);
+        DeathRecord b = run.Death(2);
+        EXPECT_EQ(Get32(b.Burial.StoneDeathDate), 0);
+        EXPECT_EQ(GetText(b.Burial.StoneName, 35), std::string(1, '\0'));
+    }
+}
+
+// Inside the tombstone event: a DATE not written as a period, and lines of
+// other tags or levels, are refused.
+TEST(ImportEvents, TombstoneEventRefusesOtherLines) {
+    std::vector<std::string> lines = {"0 @I1@ INDI", "1 BURI", "1 EVEN Ann/Lee/", "2 TYPE Tombstone",
+                                      "2 DATE 1900", "2 PLAC Troy", "3 SOUR x", "2 DATE FROM 1850 TO 1900",
+                                      "2 NOTE Inscription: a", "2 NOTE b", "2 NOTE c", "1 SEX F", "0 TRLR"};
+    ImportRun run;
+    run.Import(lines);
+    EXPECT_EQ(run.Log(), Refused(lines, {5, 6, 7, 11}));
+    DeathRecord b = run.Death(2);
+    EXPECT_EQ(Get32(b.Burial.StoneBirthDate), Year(1850));
+    EXPECT_EQ(Get32(b.Burial.StoneDeathDate), Year(1900));
+    EXPECT_EQ(run.NoteText(Get32(b.Burial.InscriptionRef)), "a");
+    EXPECT_EQ(run.NoteText(Get32(b.Burial.StoneNoteRef)), "b");
+    EXPECT_EQ(GetText(b.Burial.StoneName, 35), FixtureName("Lee", "Ann"));
+    EXPECT_EQ(run.Person(1).SexAndGroup & 3, 3);
+}
+
 // ---- LDS ordinances ----------------------------------------------------------
 
 TEST(ImportEvents, OrdinancesGoIntoTheirSlots) {

@@ -320,6 +320,40 @@ TEST(ImportFamilies, Divorces) {
     }
 }
 
+// The two dates of a marriage record: the classic file writes the second
+// date first under "1 MARR " and "1 DIV Y", the default form the event's
+// own date first under "1 MARR " and "1 DIV".
+TEST(ImportFamilies, TheTwoDatesOfABlockGoIntoTheirFields) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> block;
+        bool divorce;
+        int32_t date, second;
+    } cases[] = {
+        {"MARR: marriage date, then second date", {"1 MARR", "2 DATE 1870", "2 DATE 1880"}, false, Year(1870), Year(1880)},
+        {"DIV Y: as a marriage", {"1 DIV Y", "2 DATE 1880", "2 DATE 1870"}, true, Year(1880), Year(1870)},
+        {"DIV: divorce date, then marriage date", {"1 DIV", "2 DATE 1880", "2 DATE 1870"}, true, Year(1870), Year(1880)},
+        {"DIV: a lone date", {"1 DIV", "2 DATE 1880"}, true, Year(1880), 0},
+        {"DIV: an empty date first", {"1 DIV", "2 DATE", "2 DATE 1880"}, true, Year(1880), 0},
+        {"DIV: the dates around a place", {"1 DIV", "2 DATE 1880", "2 PLAC Troy, Adams, Ohio", "2 DATE 1870"}, true,
+         Year(1870), Year(1880)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"};
+        lines.insert(lines.end(), c.block.begin(), c.block.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        run.Import(lines);
+        EXPECT_EQ(run.Log(), "");
+        ASSERT_EQ(run.Count(FileRecords), 2);
+        EventRecord d = run.Event(1);
+        EventRecord expected = Marriage(1, 2, c.divorce, c.date, c.second);
+        std::memcpy(expected.Marriage.State, d.Marriage.State, 11);
+        EXPECT_BYTES(d, expected);
+    }
+}
+
 TEST(ImportFamilies, DivorcePlaceAndNoteAreStored) {
     ImportRun run;
     run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 DIV", "2 NOTE By the court",

@@ -17,10 +17,6 @@
 //   the first MARR block and the first DIV block and refuses and logs the
 //   others with their lines.  The first blocks are kept here, the others
 //   dropped, and the log must hold exactly their lines.
-// - The dates of a divorce: the export writes the divorce date (second
-//   date) before the marriage date; the import stores the first DATE of a
-//   DIV block as the marriage date.  The two DATE lines of a DIV block are
-//   compared in sorted order.
 // - Foreign places: a foreign place is written as city and country
 //   ("Cedarburg,Holland"), without a mark.  A country the import knows
 //   by name opens the place in the foreign layout, so it comes back as
@@ -29,7 +25,7 @@
 //   CO.  Only such places are turned into the proposal's form.
 // - Deleted person records: the export keeps their numbers with a bare
 //   INDI line; the import makes a blank person of it, written as
-//   "1 NAME ???/???/".
+//   "1 NAME //".
 // - Person notes: the person's note text and the HISTORY note lines both
 //   come as level-1 NOTE records and all go into the history file; only
 //   NOTE records that follow each other directly are kept apart, and a
@@ -184,7 +180,7 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
             continue;
         }
         if (Starts(r.Head, "0 @F")) {
-            // Events: the first MARR and the first DIV block, DIV dates sorted.
+            // Events: the first MARR and the first DIV block.
             std::vector<std::vector<std::string>> blocks;
             bool married = false, divorced = false, keep = true;
             for (size_t i = 0; i < r.Lines.size(); i++) {
@@ -206,12 +202,6 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
                 std::string line = Starts(l, "2 PLAC ") ? "2 PLAC " + ForeignAsProposed(l.substr(7), countySuffix) : l;
                 if (!blocks.empty()) blocks.back().push_back(line);
             }
-            for (auto& b : blocks)
-                if (Starts(b[0], "1 DIV")) {
-                    auto firstDate = std::stable_partition(b.begin() + 1, b.end(),
-                                                           [](const std::string& l) { return Starts(l, "2 DATE"); });
-                    std::sort(b.begin() + 1, firstDate);
-                }
             std::sort(blocks.begin(), blocks.end());
             std::vector<std::string> body;
             for (auto& b : blocks) body.insert(body.end(), b.begin(), b.end());
@@ -222,7 +212,7 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
             n.Lines.push_back(r.Head);
             bool named = false;
             for (const std::string& l : r.Lines) named |= Starts(l, "1 NAME");
-            if (!named) n.Lines.push_back("1 NAME ?\?\?/?\?\?/");
+            if (!named) n.Lines.push_back("1 NAME //");
             for (size_t i = 0; i < r.Lines.size(); i++) {
                 std::string l = r.Lines[i];
                 if (Starts(l, "1 NOTE") || Starts(l, "2 CONT")) continue;
