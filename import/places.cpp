@@ -469,16 +469,19 @@ void ResolvePlace(PlaceValue& result, PlaceMode mode) {
     form.Cemetery = mode == PlaceCemetery;
     Import.Places.Proposal.Cemetery = form.Cemetery ? CemeteryProposal(PlaceParts[0]) : std::string();
     LookUpState(form);
-    if (Import.Places.ForeignMode)
+    // A cemetery without a place of its own is no foreign place; the mode
+    // of the place before stays for the next one, unless the form changed it.
+    bool placeless = OwnCount(form) == 0;
+    form.Foreign = Import.Places.ForeignMode && !placeless;
+    if (form.Foreign)
         PlaceForeignLayout(form);
     else
         PlaceNormalLayout(form);
-    form.Foreign = Import.Places.ForeignMode;
     if (!Import.Port->SettlePlace(form)) {
         Import.TransferCancelled = Import.InputEnded = true;
         return;
     }
-    Import.Places.ForeignMode = form.Foreign;
+    if (!placeless || form.Foreign) Import.Places.ForeignMode = form.Foreign;
     StorePlace(form, kind, value, result);
 }
 

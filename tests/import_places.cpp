@@ -522,6 +522,47 @@ TEST_F(Places, ACemeteryWithoutAPlaceRemembersNoState) {
     EXPECT_EQ(ChoiceEntries(), expected);
 }
 
+// The foreign mode of the place before says nothing of a cemetery that has
+// no place of its own: its place is all zero, and the mode stays for the
+// place after it.
+TEST_F(Places, ACemeteryWithoutAPlaceAfterAForeignPlaceHasTheZeroPlace) {
+    int town = 0;
+    for (const char* cemetery : {"Oak Hill Cem", "Oak Hill", "Oak Hill Cem, ,"}) {
+        Resolve("Paris, France");
+        ASSERT_TRUE(Import.Places.ForeignMode) << cemetery;
+        RecordNumber before = Count(FileDeaths);
+        PlaceValue p = Resolve(cemetery, PlaceCemetery);
+        ASSERT_EQ(CemeteryOf(p), before) << cemetery;
+        DeathRecord d;
+        ReadRecord(DataFiles[FileDeaths], before, &d);
+        EXPECT_EQ(Bytes(d.Cemetery.State, 11), Zero11) << cemetery;
+        EXPECT_EQ(Bytes(&p, 11).substr(4), Zero11.substr(4)) << cemetery;
+        EXPECT_TRUE(Import.Places.ForeignMode) << cemetery;
+        PlaceValue next = Resolve("Town" + std::to_string(++town) + ", Rhone, Frankreich");
+        EXPECT_EQ(StateText(next), "X") << cemetery;
+    }
+    // A cemetery with a place of its own still takes the mode.
+    Resolve("Paris, France");
+    RecordNumber before = Count(FileDeaths);
+    Resolve("Oak Hill Cem, Lyon, Rhone, Frankreich", PlaceCemetery);
+    DeathRecord d;
+    ReadRecord(DataFiles[FileDeaths], before, &d);
+    EXPECT_EQ(Bytes(d.Cemetery.State, 3), std::string("\x01X\0", 3));
+}
+
+TEST(ImportCemeteries, ACemeteryWithoutAPlaceAfterAForeignBirthPlaceIsStoredWithTheZeroPlace) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 BIRT", "2 PLAC Paris, France", "1 BURI", "2 PLAC Oak Hill Cem",
+                          "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(GetText(run.Person(1).BirthState, 2), "X");
+    DeathRecord burial = run.Death(Get32(run.Person(1).BurialRef));
+    DeathRecord cemetery = run.Death(Get32(burial.Burial.CemeteryRef));
+    EXPECT_EQ(GetText(cemetery.Cemetery.CemeteryName, 35), "Oak Hill");
+    EXPECT_EQ(Bytes(cemetery.Cemetery.State, 11), Zero11);
+    EXPECT_EQ(run.Log(), "");
+}
+
 TEST_F(Places, AnEmptyPlaceHasNoCountyNoCityAndNoStateButX) {
     struct Case {
         PlaceValue Value;
