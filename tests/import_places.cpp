@@ -486,7 +486,19 @@ TEST_F(Places, CemeteryNamesLoseTheirCemEndingOrAreMarkedAsWritten) {
         {"Oak Hill Cemetery", std::string(1, Open) + "Oak Hill Cemetery" + Close},
         {"Oak Hill Cem Lot", std::string(1, Open) + "Oak Hill Cem Lot" + Close},
         {std::string(40, 'n') + " Cem", std::string(35, 'n')},
-        {std::string(40, 'n'), std::string(1, Open) + std::string(34, 'n')},
+        // Marked, the name is cut so that both marks fit the 35 characters.
+        {std::string(40, 'n'), Open + std::string(33, 'n') + Close},
+        {std::string(34, 'n'), Open + std::string(33, 'n') + Close},
+        {std::string(33, 'n'), Open + std::string(33, 'n') + Close},
+        {"Saint Mary of the Immaculate Conception Catholic",
+         Open + std::string("Saint Mary of the Immaculate Conc") + Close},
+        // A name between the marks already is taken as it stands.
+        {Open + std::string("Oak Hill") + Close, Open + std::string("Oak Hill") + Close},
+        {Open + std::string("Oak Hill") + Close + " Cem", Open + std::string("Oak Hill") + Close},
+        {Open + std::string(40, 'n') + Close, Open + std::string(33, 'n') + Close},
+        {Open + std::string(40, 'n') + Close + " Cem", Open + std::string(33, 'n') + Close},
+        {std::string(2, Open) + "Oak Hill" + std::string(2, Close), std::string(2, Open) + "Oak Hill" + std::string(2, Close)},
+        {Open + std::string("Oak Hill"), std::string(2, Open) + "Oak Hill" + Close},
     };
     for (const auto& c : cases) {
         RecordNumber before = Count(FileDeaths);
