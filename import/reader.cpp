@@ -377,7 +377,9 @@ static void JoinConcLines() {
 
 // Makes the physical line p current: the raw text is its first 255
 // characters; a NOTE, CONT or CONC line keeps the rest in its value; CONC
-// lines that follow are joined to the value.
+// lines that follow are joined to the value.  A pointer is the whole value
+// of its line: a CONC after it is a line of its own, which the record's
+// handler refuses like any line it cannot store.
 static void TakeLine(PhysicalLine& p) {
     GedcomLineRecord& L = Import.Line;
     Import.LineNumber = p.Number;
@@ -391,6 +393,7 @@ static void TakeLine(PhysicalLine& p) {
     if (p.Text.size() > ShownLineLength && (L.Tag == "NOTE" || L.Tag == "CONT" || L.Tag == "CONC"))
         L.Value.append(p.Text, ShownLineLength, std::string::npos);
     if (L.Level == 0 && L.Tag == "TRLR") return;   // nothing after it is read
+    if (!L.Pointer.empty()) return;
     JoinConcLines();
 }
 

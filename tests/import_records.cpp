@@ -183,6 +183,49 @@ TEST(ImportRecords, ARefusedLineIsLoggedWithItsConcLines) {
                              RefusedEntry(8, lines[7]));
 }
 
+// A pointer is the whole value of its line: a CONC after it is stored
+// nowhere and logged, and the pointer still does its work.
+TEST(ImportRecords, AConcAfterAPointerIsLoggedAndThePointerStillHolds) {
+    struct Case {
+        const char* Label;
+        Lines Gedcom;
+        int ConcLine;   // the line that is logged
+    } cases[] = {
+        {"source of the person", {"0 @I1@ INDI", "1 SOUR @S1@", "2 CONC x", "1 SEX M"}, 3},
+        {"source of the birth", {"0 @I1@ INDI", "1 BIRT", "2 SOUR @S1@", "3 CONC x", "1 SEX M"}, 4},
+        {"source of a parent", {"0 @I1@ INDI", "1 FATH", "2 SOUR @S1@", "3 CONC x", "1 SEX M"}, 4},
+        {"family of a spouse", {"0 @I1@ INDI", "1 SEX M", "1 FAMS @F1@", "2 CONC y"}, 4},
+        {"family of a child", {"0 @I1@ INDI", "1 SEX M", "1 FAMC @F1@", "2 CONC y"}, 4},
+        {"husband", {"0 @I1@ INDI", "1 SEX M", "0 @F1@ FAM", "1 HUSB @I1@", "2 CONC z"}, 5},
+        {"child", {"0 @I1@ INDI", "1 SEX M", "0 @F1@ FAM", "1 CHIL @I1@", "2 CONC z"}, 5},
+    };
+    for (const Case& c : cases) {
+        Lines lines = c.Gedcom;
+        lines.insert(lines.end(), {"0 @S1@ SOUR Register", "0 TRLR"});
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted) << c.Label;
+        EXPECT_EQ(run.Log(), RefusedEntry(c.ConcLine, lines[(size_t)c.ConcLine - 1])) << c.Label;
+        EXPECT_EQ(run.Person(1).SexAndGroup & 3, 1) << c.Label;
+    }
+    // The citations keep the source's text alone.
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 SOUR @S1@", "2 CONC x", "1 BIRT", "2 SOUR @S1@", "3 CONC x",
+                          "0 @S1@ SOUR Register", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{{2, "Register"}, {8, "Register"}}));
+    // The child is in the family.
+    ImportRun family;
+    ASSERT_EQ(family.Import({"0 @I1@ INDI", "0 @I2@ INDI", "0 @F1@ FAM", "1 HUSB @I2@", "2 CONC z", "1 CHIL @I1@",
+                             "2 CONC z", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(Get32(family.Person(1).FatherRef), 2);
+    // A refused pointer line is logged before its CONC line.
+    Lines refused = {"0 @N1@ NOTE text", "1 SOUR @S1@", "2 CONC x", "0 TRLR"};
+    ImportRun note;
+    ASSERT_EQ(note.Import(refused), ImportCompleted);
+    EXPECT_EQ(note.Log(), RefusedEntry(2, refused[1]) + RefusedEntry(3, refused[2]));
+}
+
 // ---- long texts -------------------------------------------------------------------
 
 TEST(ImportRecords, LongNoteLinesGoOnOverLinesOfTheHistoryFile) {
