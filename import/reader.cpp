@@ -427,10 +427,20 @@ static bool IsPointerValue(const std::string& value, std::string& id) {
     return true;
 }
 
+// Refuses the current line of a text record; a pointer gives the record no
+// text either.
+static void RefuseTextRecordLine() {
+    if (!Import.Line.Pointer.empty())
+        LogRefusedRawLine();
+    else
+        LogRefusedLine();
+}
+
 // The lines of a level-0 SOUR or NOTE record (level 1 and deeper) belong
 // to it.  The lines that gave the record its text are taken silently; the
 // others are refused, and logged when they have a value, up to the next
-// level-0 line, which stays read ahead.
+// level-0 line, which stays read ahead.  The level-0 line of a record that
+// gave no text (a second record of an id) is refused too.
 static void SkipTextRecord() {
     GedcomLineRecord& L = Import.Line;
     bool note = L.Tag == "NOTE";
@@ -441,6 +451,7 @@ static void SkipTextRecord() {
     } else if (!SourceRecordOrigin(L.Xref, given, at) || at != Import.LineNumber) {
         given = 0;
     }
+    if (given == 0) RefuseTextRecordLine();
     const char* givingTag = given == SourceTextTitle ? "TITL" : given == SourceTextAbbr ? "ABBR" : nullptr;
     bool taken = false, inGiving = false;
     for (;;) {
@@ -464,10 +475,8 @@ static void SkipTextRecord() {
         }
         if (silent)
             L.Valid = false;
-        else if (!L.Pointer.empty())
-            LogRefusedRawLine();   // a pointer gives this record no text either
         else
-            LogRefusedLine();
+            RefuseTextRecordLine();
     }
 }
 

@@ -122,19 +122,56 @@ TEST(ImportRecords, LinesOfTextRecordsThatGiveNoTextAreLogged) {
                    "1 CONT more",               // 17
                    "1 SOUR @S1@",               // 18: logged
                    "2 PAGE 4",                  // 19: logged
-                   "0 @N1@ NOTE Again",         // 20: the id keeps its first text
+                   "0 @N1@ NOTE Again",         // 20: logged, the id keeps its first text
                    "1 CONT ignored",            // 21: logged
-                   "0 @S1@ SOUR Again",         // 22
+                   "0 @S1@ SOUR Again",         // 22: logged
                    "1 TITL ignored",            // 23: logged
                    "0 TRLR"};
     ASSERT_EQ(run.Import(lines), ImportCompleted);
     EXPECT_EQ(run.Log(), RefusedEntry(7, lines[6]) + RefusedEntry(9, lines[8]) + RefusedEntry(12, lines[11]) +
                              RefusedEntry(13, lines[12]) + RefusedEntry(15, lines[14]) +
                              RefusedEntry(18, lines[17]) + RefusedEntry(19, lines[18]) +
-                             RefusedEntry(21, lines[20]) + RefusedEntry(23, lines[22]));
+                             RefusedEntry(20, lines[19]) + RefusedEntry(21, lines[20]) +
+                             RefusedEntry(22, lines[21]) + RefusedEntry(23, lines[22]));
     EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{
                                  {8, "Own text"}, {8, "Long title goes on"}, {8, ""}}));
     EXPECT_EQ(run.History(1), "Note\r\nmore\r\n");
+}
+
+// A second record of an id gives no text: its level-0 line is refused and
+// logged with its CONC lines, and its lines after it, as the lines of any
+// record that cannot be stored.
+TEST(ImportRecords, ASecondRecordOfAnIdIsLoggedWholeAndTheFirstTextStays) {
+    struct Case {
+        const char* Label;
+        Lines Records;              // after "0 @I1@ INDI", "1 SOUR @S1@", "1 NOTE @N1@"
+        std::vector<int> Logged;    // line numbers
+    } cases[] = {
+        {"two notes",
+         {"0 @S1@ SOUR first", "0 @N1@ NOTE first", "0 @N1@ NOTE second", "1 CONC  more", "1 CONT line"},
+         {6, 7, 8}},
+        {"two sources",
+         {"0 @N1@ NOTE first", "0 @S1@ SOUR first", "0 @S1@ SOUR second", "1 CONC  more", "1 TITL title"},
+         {6, 7, 8}},
+        {"a second source with its title alone",
+         {"0 @N1@ NOTE first", "0 @S1@ SOUR first", "0 @S1@ SOUR", "1 TITL title"}, {7}},
+        {"a second source pointing to another",
+         {"0 @N1@ NOTE first", "0 @S1@ SOUR first", "0 @S1@ SOUR @S2@", "0 @S2@ SOUR x"}, {6}},
+        {"a first record without text",
+         {"0 @N1@ NOTE", "1 CONT", "0 @N1@ NOTE first", "0 @S1@ SOUR", "0 @S1@ SOUR first"}, {}},
+    };
+    for (const Case& c : cases) {
+        Lines lines = {"0 @I1@ INDI", "1 SOUR @S1@", "1 NOTE @N1@"};
+        lines.insert(lines.end(), c.Records.begin(), c.Records.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted) << c.Label;
+        std::string log;
+        for (int n : c.Logged) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log) << c.Label;
+        EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{{8, "first"}})) << c.Label;
+        EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "first") << c.Label;
+    }
 }
 
 TEST(ImportRecords, PointersOfTheWrongKindOrToNothingGiveNothing) {
