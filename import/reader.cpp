@@ -462,7 +462,8 @@ static void SkipTextRecord() {
             return;
         }
         bool silent = false;
-        if (L.Valid && note) {
+        if (L.Valid && (note || given == SourceTextOwn)) {
+            // A note's lines, or the lines that go on with a source's own text.
             silent = given != 0 && L.Level == 1 && L.Tag == "CONT";
         } else if (L.Valid && givingTag != nullptr) {
             if (L.Level == 1) {
@@ -489,13 +490,18 @@ static void AddPiece(std::string& text, std::string piece) {
 }
 
 // The text of the record whose level-0 line is current, for the pass before
-// the transfer; returns with the next level-0 line current (or the end).
+// the transfer; returns with the next level-0 line current (or the end).  A
+// source's own text is its value and its CONT lines, joined with a space
+// like the parts of a title.
 static void CollectTextRecord() {
     GedcomLineRecord& L = Import.Line;
     bool note = L.Tag == "NOTE";
     BeginTextRecord(note ? IdNote : IdSource, L.Xref, Import.LineNumber);
     std::string own = L.Value, title, abbr;
-    if (note) AddRecordText(own, true);
+    if (note)
+        AddRecordText(own, true);
+    else
+        Trim(own);
     int part = 0;   // 1 under the first TITL, 2 under the first ABBR
     bool haveTitle = false, haveAbbr = false;
     for (;;) {
@@ -508,7 +514,9 @@ static void CollectTextRecord() {
         }
         if (L.Level == 1) {
             part = 0;
-            if (L.Tag == "TITL" && !haveTitle) {
+            if (L.Tag == "CONT") {
+                AddPiece(own, L.Value);
+            } else if (L.Tag == "TITL" && !haveTitle) {
                 haveTitle = true;
                 part = 1;
                 AddPiece(title, L.Value);
@@ -525,7 +533,6 @@ static void CollectTextRecord() {
         EndTextRecord(0);
         return;
     }
-    Trim(own);
     int from = !own.empty() ? SourceTextOwn : !title.empty() ? SourceTextTitle : SourceTextAbbr;
     AddRecordText(from == SourceTextOwn ? own : from == SourceTextTitle ? title : abbr, false);
     EndTextRecord(from);

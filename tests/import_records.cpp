@@ -103,6 +103,47 @@ TEST(ImportRecords, HistoryOfANoteRecordAndItsContinuations) {
     EXPECT_EQ(run.Log(), "");
 }
 
+// A source's own text goes on over its CONT lines (and their CONC lines),
+// as its title does: either gives the data set of the text in one line.
+TEST(ImportRecords, ASourcesOwnTextGoesOnOverItsContLines) {
+    struct Case {
+        const char* Label;
+        Lines Source;        // the record S1
+        std::string Text;    // its text as the citation holds it
+        std::vector<int> Logged;
+    } cases[] = {
+        {"one CONT line", {"0 @S1@ SOUR Parish register of St. Mary", "1 CONT baptisms 1700-1750"},
+         "Parish register of St. Mary baptisms 1700-1750", {}},
+        {"CONC lines", {"0 @S1@ SOUR Parish regi", "1 CONC ster", "1 CONT of St. ", "1 CONC Mary", "1 CONT  Troy  "},
+         "Parish register of St. Mary Troy", {}},
+        {"an empty value", {"0 @S1@ SOUR", "1 CONT Parish register", "1 TITL Not its text"}, "Parish register", {5}},
+        {"CONT after the title", {"0 @S1@ SOUR Parish", "1 TITL Not its text", "1 CONT register"},
+         "Parish register", {4}},
+        {"empty CONT lines", {"0 @S1@ SOUR Parish", "1 CONT", "1 CONT   ", "1 CONT register"}, "Parish register", {}},
+        {"cut to the citation", {"0 @S1@ SOUR " + Repeat("a", 50), "1 CONT " + Repeat("b", 50)},
+         Repeat("a", 50) + " " + Repeat("b", 9), {}},
+    };
+    for (const Case& c : cases) {
+        Lines lines = {"0 @I1@ INDI", "1 SOUR @S1@"};
+        lines.insert(lines.end(), c.Source.begin(), c.Source.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted) << c.Label;
+        EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{{8, c.Text}})) << c.Label;
+        std::string log;
+        for (int n : c.Logged) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log) << c.Label;
+    }
+    ImportRun own, title;
+    ASSERT_EQ(own.Import({"0 @I1@ INDI", "1 SOUR @S1@", "0 @S1@ SOUR Parish register of St. Mary",
+                          "1 CONT baptisms 1700-1750", "0 TRLR"}),
+              ImportCompleted);
+    ASSERT_EQ(title.Import({"0 @I1@ INDI", "1 SOUR @S1@", "0 @S1@ SOUR", "1 TITL Parish register of St. Mary",
+                            "2 CONT baptisms 1700-1750", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(DataSetBytes(own), DataSetBytes(title));
+}
+
 // ---- the lines of the records --------------------------------------------------
 
 TEST(ImportRecords, LinesOfTextRecordsThatGiveNoTextAreLogged) {
