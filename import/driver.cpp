@@ -9,6 +9,7 @@
 // file and VORN.LOG.  Every way out of an import closes and removes what
 // that record lists.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,7 +61,9 @@ static bool HostFileExists(const std::string& dosPath) {
 
 bool MakeHistoryDir() {
     std::string dir = DataPath + "HISTORY";
-    return DosMakeDir(dir) == 0 || DosIsDirectory(dir);
+    if (DosMakeDir(dir) != 0) return DosIsDirectory(dir);
+    Import.Made.HistoryDir = true;
+    return true;
 }
 
 PersonsState OpenPersonsFile() {
@@ -82,6 +85,7 @@ bool OpenRestOfDataSet(bool newFiles) {
         MakeFile(DataFiles[FilePersons], DataPath + DataFileNames[FilePersons], DataRecordSizes[FilePersons]);
         if (!OperationOk) return false;
         Import.Made.DataFile[FilePersons] = true;
+        Import.Made.NewDataSet = true;
     }
     Import.HadPersons = RecordCount(DataFiles[FilePersons]) > 1;
     StartRecord[FilePersons] = RecordCount(DataFiles[FilePersons]);
@@ -157,6 +161,36 @@ void CloseImportDataFiles() {
             Import.Counts.ChainDroppedFile = i;
         if (Import.Made.DataFile[i]) CloseFile(DataFiles[i]);
         Import.Made.DataFile[i] = false;
+    }
+}
+
+// An import given up before its transfer: the GEDCOM file closed, the work
+// files removed (the work copy of an existing PNotes.IXN erased, so that
+// the index itself is not written), the data set closed, and what the
+// import made for a data set that was not there (its data files,
+// PNotes.IXN) and a HISTORY it made erased again: the data directory is
+// as it was.
+void AbandonImport() {
+    CloseGedcomAndLog();
+    if (Import.Made.NotesCopy) {
+        if (Import.Made.NotesIndex) CloseIndex(DataIndexes[IndexNotes]);
+        Import.Made.NotesIndex = Import.Made.NotesCopy = false;
+        EraseWorkFile(DataPath + NotesCopyName);
+    }
+    bool notesMade = Import.Made.NotesIndex;
+    bool made[DataFileCount];
+    for (int i = 0; i < DataFileCount; i++) made[i] = Import.Made.DataFile[i];
+    RemoveWorkFiles();
+    CloseImportDataFiles();
+    if (Import.Made.NewDataSet) {
+        for (int i = 0; i < DataFileCount; i++)
+            if (made[i]) EraseWorkFile(DataPath + DataFileNames[i]);
+        if (notesMade) EraseWorkFile(DataPath + IndexFileNames[IndexNotes]);
+        Import.Made.NewDataSet = false;
+    }
+    if (Import.Made.HistoryDir) {
+        rmdir(HostPath(DataPath + "HISTORY").c_str());   // empty: nothing was transferred
+        Import.Made.HistoryDir = false;
     }
 }
 
@@ -265,23 +299,23 @@ static ImportOutcome EndTransfer() {
     return TransferOutcome();
 }
 
-// The steps up to the transfer; ImportCompleted when it can start.
+// The steps up to the transfer; ImportCompleted when it can start.  The
+// GEDCOM file is opened first: a file that cannot be opened leaves the
+// data directory as it was.
 static ImportOutcome OpenForImport(const std::string& gedcomFile) {
-    if (!MakeHistoryDir()) return ImportNoHistoryDir;
-    PersonsState persons = OpenPersonsFile();
-    if (persons == PersonsUnusable || !OpenRestOfDataSet(persons == PersonsMissing)) {
-        RemoveWorkFiles();
-        CloseImportDataFiles();
-        return ImportNoDataFiles;
-    }
+    if (!OpenGedcomFile(gedcomFile)) return ImportNoGedcomFile;
     ImportOutcome problem = ImportCompleted;
-    if (!OpenGedcomFile(gedcomFile)) {
-        problem = ImportNoGedcomFile;
-    } else if (!CreateLog()) {
-        CloseTextFile(Import.GedcomFile);
-        problem = ImportNoLog;
+    if (!MakeHistoryDir()) {
+        problem = ImportNoHistoryDir;
+    } else {
+        PersonsState persons = OpenPersonsFile();
+        if (persons == PersonsUnusable || !OpenRestOfDataSet(persons == PersonsMissing))
+            problem = ImportNoDataFiles;
+        else if (!CreateLog())
+            problem = ImportNoLog;
     }
     if (problem != ImportCompleted) {
+        CloseGedcomAndLog();
         RemoveWorkFiles();
         CloseImportDataFiles();
     }

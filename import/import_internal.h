@@ -41,6 +41,9 @@ void CloseGedcomAndLog();
 // erases the three work files, as far as they were made.
 void RemoveWorkFiles();
 void CloseImportDataFiles();
+// Gives the import up before its transfer: closes and removes all it opened
+// and made, so that the data directory is as it was (see driver.cpp).
+void AbandonImport();
 // The record loop, from the first report to the end of the input or a cancel.
 void RunTransfer();
 // Hands the port the reading progress (see JobProgress).
@@ -348,6 +351,8 @@ struct ImportJob {
         bool NotesIndex = false;      // PNotes.IXN (or its work copy) is open
         bool NotesCopy = false;       // PNOTES.$$$ was made and is to replace PNotes.IXN
         bool IdIndex = false, ChoiceIndex = false, ReferenceFile = false;
+        bool NewDataSet = false;      // the data files were made new (there was no PERSONS.DTA)
+        bool HistoryDir = false;      // HISTORY was made by this import
     } Made;
 
     // ---- reader: the current line and the lines around it (reader.cpp) ----

@@ -179,7 +179,12 @@ static void InsertTitle() {
     std::string name = GetText(Import.Person.Buffer.Name, NameLen);
     std::string title = ("\xAE" + Import.Person.Title + "\xAF").substr(0, BracketedTitleLen);
     size_t p = name.find(Nul);
-    if (p == std::string::npos) return;
+    if (p == std::string::npos) {
+        // A surname that fills the name leaves no room for the mark after
+        // it: the name is that surname alone.
+        p = name.size();
+        name += Nul;
+    }
     bool hasGiven = p + 1 < name.size();
     bool hasSurname = p > 0;
     switch (Import.Person.TitlePlacement) {

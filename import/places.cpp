@@ -272,9 +272,16 @@ static void SplitPlace(const std::string& value, PlaceMode mode) {
 static int OwnFirst(const PlaceForm& form) { return form.Cemetery && PlacePartCount > 0 ? 1 : 0; }
 static int OwnCount(const PlaceForm& form) { return PlacePartCount - OwnFirst(form); }
 
+// A name between « and », cut so that both marks fit the cemetery field.
+static std::string Marked(const std::string& name) { return "\xAE" + Cut(name, CemeteryLen - 2) + "\xAF"; }
+
+static bool IsMarked(const std::string& name) {
+    return name.size() >= 2 && name.front() == '\xAE' && name.back() == '\xAF';
+}
+
 // The cemetery's name from the first part.  A trailing " CEM" or " CEM."
 // comes off the part itself; a name without it is marked as written as it
-// is (between « and »).
+// is (between « and »), unless it stands between the marks already.
 static std::string CemeteryProposal(std::string& part) {
     if (part.empty()) return part;
     std::string upper = Upper(part);
@@ -283,9 +290,9 @@ static std::string CemeteryProposal(std::string& part) {
         cut = 4;
     else if (part.size() > 5 && EndsWith(upper, " CEM."))
         cut = 5;
-    if (cut == 0) return Cut("\xAE" + part + "\xAF", CemeteryLen);
+    if (cut == 0) return Marked(IsMarked(part) ? part.substr(1, part.size() - 2) : part);
     part.resize(part.size() - cut);
-    return Cut(part, CemeteryLen);
+    return IsMarked(part) ? Marked(part.substr(1, part.size() - 2)) : Cut(part, CemeteryLen);
 }
 
 // The state code remembered for the place's last part: the one the user
@@ -469,16 +476,19 @@ void ResolvePlace(PlaceValue& result, PlaceMode mode) {
     form.Cemetery = mode == PlaceCemetery;
     Import.Places.Proposal.Cemetery = form.Cemetery ? CemeteryProposal(PlaceParts[0]) : std::string();
     LookUpState(form);
-    if (Import.Places.ForeignMode)
+    // A cemetery without a place of its own is no foreign place; the mode
+    // of the place before stays for the next one, unless the form changed it.
+    bool placeless = OwnCount(form) == 0;
+    form.Foreign = Import.Places.ForeignMode && !placeless;
+    if (form.Foreign)
         PlaceForeignLayout(form);
     else
         PlaceNormalLayout(form);
-    form.Foreign = Import.Places.ForeignMode;
     if (!Import.Port->SettlePlace(form)) {
         Import.TransferCancelled = Import.InputEnded = true;
         return;
     }
-    Import.Places.ForeignMode = form.Foreign;
+    if (!placeless || form.Foreign) Import.Places.ForeignMode = form.Foreign;
     StorePlace(form, kind, value, result);
 }
 

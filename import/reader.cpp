@@ -377,7 +377,9 @@ static void JoinConcLines() {
 
 // Makes the physical line p current: the raw text is its first 255
 // characters; a NOTE, CONT or CONC line keeps the rest in its value; CONC
-// lines that follow are joined to the value.
+// lines that follow are joined to the value.  A pointer is the whole value
+// of its line: a CONC after it is a line of its own, which the record's
+// handler refuses like any line it cannot store.
 static void TakeLine(PhysicalLine& p) {
     GedcomLineRecord& L = Import.Line;
     Import.LineNumber = p.Number;
@@ -391,6 +393,7 @@ static void TakeLine(PhysicalLine& p) {
     if (p.Text.size() > ShownLineLength && (L.Tag == "NOTE" || L.Tag == "CONT" || L.Tag == "CONC"))
         L.Value.append(p.Text, ShownLineLength, std::string::npos);
     if (L.Level == 0 && L.Tag == "TRLR") return;   // nothing after it is read
+    if (!L.Pointer.empty()) return;
     JoinConcLines();
 }
 
@@ -424,10 +427,20 @@ static bool IsPointerValue(const std::string& value, std::string& id) {
     return true;
 }
 
+// Refuses the current line of a text record; a pointer gives the record no
+// text either.
+static void RefuseTextRecordLine() {
+    if (!Import.Line.Pointer.empty())
+        LogRefusedRawLine();
+    else
+        LogRefusedLine();
+}
+
 // The lines of a level-0 SOUR or NOTE record (level 1 and deeper) belong
 // to it.  The lines that gave the record its text are taken silently; the
 // others are refused, and logged when they have a value, up to the next
-// level-0 line, which stays read ahead.
+// level-0 line, which stays read ahead.  The level-0 line of a record that
+// gave no text (a second record of an id) is refused too.
 static void SkipTextRecord() {
     GedcomLineRecord& L = Import.Line;
     bool note = L.Tag == "NOTE";
@@ -438,6 +451,7 @@ static void SkipTextRecord() {
     } else if (!SourceRecordOrigin(L.Xref, given, at) || at != Import.LineNumber) {
         given = 0;
     }
+    if (given == 0) RefuseTextRecordLine();
     const char* givingTag = given == SourceTextTitle ? "TITL" : given == SourceTextAbbr ? "ABBR" : nullptr;
     bool taken = false, inGiving = false;
     for (;;) {
@@ -448,7 +462,8 @@ static void SkipTextRecord() {
             return;
         }
         bool silent = false;
-        if (L.Valid && note) {
+        if (L.Valid && (note || given == SourceTextOwn)) {
+            // A note's lines, or the lines that go on with a source's own text.
             silent = given != 0 && L.Level == 1 && L.Tag == "CONT";
         } else if (L.Valid && givingTag != nullptr) {
             if (L.Level == 1) {
@@ -461,10 +476,8 @@ static void SkipTextRecord() {
         }
         if (silent)
             L.Valid = false;
-        else if (!L.Pointer.empty())
-            LogRefusedRawLine();   // a pointer gives this record no text either
         else
-            LogRefusedLine();
+            RefuseTextRecordLine();
     }
 }
 
@@ -477,13 +490,18 @@ static void AddPiece(std::string& text, std::string piece) {
 }
 
 // The text of the record whose level-0 line is current, for the pass before
-// the transfer; returns with the next level-0 line current (or the end).
+// the transfer; returns with the next level-0 line current (or the end).  A
+// source's own text is its value and its CONT lines, joined with a space
+// like the parts of a title.
 static void CollectTextRecord() {
     GedcomLineRecord& L = Import.Line;
     bool note = L.Tag == "NOTE";
     BeginTextRecord(note ? IdNote : IdSource, L.Xref, Import.LineNumber);
     std::string own = L.Value, title, abbr;
-    if (note) AddRecordText(own, true);
+    if (note)
+        AddRecordText(own, true);
+    else
+        Trim(own);
     int part = 0;   // 1 under the first TITL, 2 under the first ABBR
     bool haveTitle = false, haveAbbr = false;
     for (;;) {
@@ -496,7 +514,9 @@ static void CollectTextRecord() {
         }
         if (L.Level == 1) {
             part = 0;
-            if (L.Tag == "TITL" && !haveTitle) {
+            if (L.Tag == "CONT") {
+                AddPiece(own, L.Value);
+            } else if (L.Tag == "TITL" && !haveTitle) {
                 haveTitle = true;
                 part = 1;
                 AddPiece(title, L.Value);
@@ -513,7 +533,6 @@ static void CollectTextRecord() {
         EndTextRecord(0);
         return;
     }
-    Trim(own);
     int from = !own.empty() ? SourceTextOwn : !title.empty() ? SourceTextTitle : SourceTextAbbr;
     AddRecordText(from == SourceTextOwn ? own : from == SourceTextTitle ? title : abbr, false);
     EndTextRecord(from);

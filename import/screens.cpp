@@ -73,11 +73,15 @@ static void ShowNoHistoryDir() {
 
 // The closing of the data set: the work area cleared and "Closing all data
 // files." at the middle of the screen while the files are closed.
-static void CloseScreenDataSet() {
+static void ShowClosing() {
     ClearRows(3, 23);
     GotoXY(29, 13);
     TextAttr = HighColor;
     WriteLine("Closing all data files.");
+}
+
+static void CloseScreenDataSet() {
+    ShowClosing();
     CloseImportDataFiles();
 }
 
@@ -103,7 +107,7 @@ static bool OpenImportDataSet() {
         ClearRows(3, 23);
         ShortBeep();
         if (Ask(BackupQuestion, 9, 13, MakeKeySet("NY")) == 'N') {
-            CloseImportDataFiles();
+            AbandonImport();
             DataPath.clear();
             return false;
         }
@@ -212,11 +216,6 @@ static void ChooseGedcomFile() {
         Import.GedcomPath.clear();
         return;
     }
-    if (!CreateLog()) {
-        CloseTextFile(Import.GedcomFile);
-        Import.GedcomPath.clear();
-        return;
-    }
     BlankRow(25);
     ClearRows(3, 23);
     KeySet yesNo = MakeKeySet("NY");
@@ -230,6 +229,10 @@ static void ChooseGedcomFile() {
     if (Ask(ReadyQuestion, 20, 13, yesNo) == 'N') {
         HideCursor();
         CloseGedcomAndLog();
+        Import.GedcomPath.clear();
+    } else if (!CreateLog()) {
+        // Made only now, so that an import given up leaves an old log as it was.
+        CloseTextFile(Import.GedcomFile);
         Import.GedcomPath.clear();
     }
     Import.LineNumber = 0;
@@ -566,9 +569,9 @@ void RunImport() {
     if (!OpenImportDataSet()) return;
     ChooseGedcomFile();
     if (Import.GedcomPath.empty()) {
-        // Given up after the data set was opened.
-        RemoveWorkFiles();
-        CloseScreenDataSet();
+        // Given up after the data set was opened: the directory as it was.
+        ShowClosing();
+        AbandonImport();
         PutText(std::string(13, ' '), 68, 1, HighColor);
         return;
     }

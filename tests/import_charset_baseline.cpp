@@ -4,7 +4,10 @@
 // source and note records.  The checksums below were taken from that
 // import, and taken again when the place memory began with the names of
 // the US states and of countries (a place ending in "Alsace" or "Holland"
-// is now foreign, with the country as written); any other change to the
+// is now foreign, with the country as written), and again when a cemetery
+// without a place of its own no longer took the foreign mode of the place
+// before (the cemetery "St. Mary" after "Alsace": the zero place in
+// DEATHS.DTA instead of state "X"); any other change to the
 // bytes of a data file, an index, a history file or VORN.LOG shows up here.
 //
 // The GEDCOM file comes from a generated data set.  Its header is replaced
@@ -124,7 +127,7 @@ const Baseline Baselines[] = {
     {0, 0, "cdbba06d3fb45c1c",
      {
          "COUNTY.DTA 2582896c6edf32ff",
-         "DEATHS.DTA 845f36c218ba6d41",
+         "DEATHS.DTA 18a336d06178da78",
          "Location.IX# 09678ce5a3c29e85",
          "Marry.IXN 2615ade0bca67401",
          "PERSONS.DTA 05a138d5e8c09de6",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,17 +222,15 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
                             "nny" + " "));
     EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146);
 
-    // A directory is not a GEDCOM file; N abandons: the new data files stay
-    // empty, the work files are gone, the line display is erased.
+    // A directory is not a GEDCOM file; N abandons: the data files made for
+    // the new data set are gone again, the line display is erased.
     for (std::string name : {"NONE.GED", "ADIR", ""}) {
         ScratchDir fresh;
         ExportScreenStart();
         ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(fresh.Host) + DirKeys(input.Host) + name + "\r" + "n")) << name;
         EXPECT_GE(HeadlessBellCount(), 1);
         EXPECT_TRUE(Import.GedcomPath.empty());
-        ExpectNoWorkFiles(fresh);
-        EXPECT_EQ(FixtureReadFile(fresh.File("PERSONS.DTA")).size(), 146u) << name;
-        EXPECT_FALSE(fresh.Has("VORN.LOG")) << name;
+        EXPECT_EQ(fresh.Entries(), std::vector<std::string>()) << name;
         EXPECT_LT(DataFiles[FilePersons].Fd, 0);
     }
 }
@@ -330,9 +329,107 @@ TEST(ImportDriver, NoAtTheLastQuestionAbandonsTheImport) {
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "nnn")));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
-    ExpectNoWorkFiles(data);
-    EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 146u);
-    EXPECT_FALSE(data.Has("Person.IXN"));
+    EXPECT_EQ(data.Entries(), std::vector<std::string>());
+    EXPECT_LT(DataFiles[FilePersons].Fd, 0);
+}
+
+// Every file and folder under a directory: its path below it, and its
+// bytes ("<dir>" for a folder).
+std::map<std::string, std::string> TreeOf(const std::string& host) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(host)) {
+        std::string rel = std::filesystem::relative(e.path(), host).string();
+        tree[rel] = e.is_directory() ? "<dir>" : FixtureReadFile(e.path().string());
+    }
+    return tree;
+}
+
+// An import given up before its transfer leaves the data directory as it
+// was: what it made for a new data set (the data files, PNotes.IXN,
+// HISTORY) is gone again, and an existing data set, an old VORN.LOG and
+// other files keep their bytes.
+TEST(ImportDriver, AnImportGivenUpBeforeTheTransferLeavesTheDirectoryAsItWas) {
+    ScratchDir input;
+    WriteGedcom(input, SmallFile);
+    const std::string notFound = "NONE.GED\r" + std::string("n");
+    const std::string noAtTheEnd = "IN.GED\r" + std::string("nnn");
+    struct Case {
+        const char* Label;
+        std::string Answers;   // from the GEDCOM file's name on
+    } cases[] = {{"not found, N", notFound}, {"N at the last question", noAtTheEnd}};
+    for (const Case& c : cases) {
+        // A new data set, in an empty directory and in one with other files.
+        for (bool others : {false, true}) {
+            ScratchDir data;
+            if (others) {
+                FixtureWriteFile(data.File("VORN.LOG"), "old entries\r\n");
+                FixtureWriteFile(data.File("NOTES.TXT"), "mine");
+                std::filesystem::create_directory(data.File("HISTORY"));
+                FixtureWriteFile(data.File("HISTORY/E1.VRN"), "an old note\r\n");
+            }
+            auto before = TreeOf(data.Host);
+            ExportScreenStart();
+            ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(data.Host) + DirKeys(input.Host) + c.Answers)) << c.Label;
+            EXPECT_EQ(HeadlessPendingKeys(), 0) << c.Label;
+            EXPECT_EQ(TreeOf(data.Host), before) << c.Label << (others ? ", other files" : ", empty");
+            EXPECT_LT(DataFiles[FilePersons].Fd, 0) << c.Label;
+        }
+        // An existing data set with persons, with and without HISTORY.
+        for (bool history : {true, false}) {
+            FixtureDataSet ds;
+            ds.AddPerson("Old", "Person", SexMale);
+            ds.Close();
+            if (!history) std::filesystem::remove(ds.Host("HISTORY"));
+            FixtureWriteFile(ds.Host("VORN.LOG"), "old entries\r\n");
+            auto before = TreeOf(ds.HostDir);
+            ASSERT_TRUE(before.count("PNotes.IXN")) << c.Label;
+            ExportScreenStart();
+            ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(ds.HostDir) + "y" + DirKeys(input.Host) + c.Answers))
+                << c.Label;
+            EXPECT_EQ(HeadlessPendingKeys(), 0) << c.Label;
+            EXPECT_EQ(TreeOf(ds.HostDir), before) << c.Label << (history ? ", HISTORY" : ", no HISTORY");
+        }
+    }
+    // N at the backup question: a HISTORY this import made is gone too.
+    FixtureDataSet ds;
+    ds.AddPerson("Old", "Person", SexMale);
+    ds.Close();
+    std::filesystem::remove(ds.Host("HISTORY"));
+    auto before = TreeOf(ds.HostDir);
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(ds.HostDir) + "n"));
+    EXPECT_EQ(TreeOf(ds.HostDir), before);
+}
+
+// Without the screens the GEDCOM file is opened first: one that cannot be
+// opened leaves the data directory as it was.
+TEST(ImportDriver, AGedcomFileThatCannotBeOpenedLeavesTheDataDirectoryAsItWas) {
+    ScratchDir input;
+    WriteGedcom(input, SmallFile, "LOCKED.GED");
+    std::filesystem::create_directory(input.File("ADIR"));
+    std::vector<std::string> names = {"NONE.GED", "ADIR"};
+    if (geteuid() != 0) {   // root reads any file
+        std::filesystem::permissions(input.File("LOCKED.GED"), std::filesystem::perms::none);
+        names.push_back("LOCKED.GED");
+    }
+    for (const std::string& name : names) {
+        ScratchDir data;
+        EXPECT_EQ(ImportGedcom(data.Dos, input.Dos + name, ImportSettings{false, false}, ProposedAnswers),
+                  ImportNoGedcomFile)
+            << name;
+        EXPECT_EQ(data.Entries(), std::vector<std::string>()) << name;
+        FixtureDataSet ds;
+        ds.AddPerson("Old", "Person", SexMale);
+        ds.Close();
+        std::filesystem::remove(ds.Host("HISTORY"));
+        auto before = TreeOf(ds.HostDir);
+        EXPECT_EQ(ImportGedcom(ds.Path, input.Dos + name, ImportSettings{false, false}, ProposedAnswers),
+                  ImportNoGedcomFile)
+            << name;
+        EXPECT_EQ(TreeOf(ds.HostDir), before) << name;
+        EXPECT_LT(DataFiles[FilePersons].Fd, 0) << name;
+        EXPECT_LT(Import.GedcomFile.Fd, 0) << name;
+    }
 }
 
 TEST(ImportDriver, ATrailerAfterTheHeaderStoresNothingButRebuildsAndCompletes) {

@@ -304,6 +304,23 @@ TEST(ImportPersons, ANameWithItsTitleIsCutTo60) {
     EXPECT_EQ(run.Name(1), ("Smith" + Nul + given + " " + Open + "Rev." + Close).substr(0, 60));
 }
 
+// A surname that fills the name: the title goes in at its place all the
+// same, and the name is cut to 60 after it.
+TEST(ImportPersons, ATitleGoesIntoANameThatTheSurnameFills) {
+    std::string s70(70, 'S');
+    for (int placement = 1; placement <= 4; placement++) {
+        ImportRun run;
+        run.TitlePlacement = placement;
+        ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME /" + s70 + "/", "1 TITL Rev.", "0 TRLR"}), ImportCompleted);
+        std::string name = s70.substr(0, 60) + Nul;
+        std::string title = Open + "Rev." + Close;
+        std::string full = placement == 1 || placement == 2 ? name + title
+                           : placement == 3                ? title + " " + name
+                                                           : s70.substr(0, 60) + " " + title + Nul;
+        EXPECT_EQ(run.Name(1), full.substr(0, 60)) << "placement " << placement;
+    }
+}
+
 // ---- sex and occupation ------------------------------------------------------
 
 TEST(ImportPersons, SexValues) {

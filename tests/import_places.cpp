@@ -486,7 +486,19 @@ TEST_F(Places, CemeteryNamesLoseTheirCemEndingOrAreMarkedAsWritten) {
         {"Oak Hill Cemetery", std::string(1, Open) + "Oak Hill Cemetery" + Close},
         {"Oak Hill Cem Lot", std::string(1, Open) + "Oak Hill Cem Lot" + Close},
         {std::string(40, 'n') + " Cem", std::string(35, 'n')},
-        {std::string(40, 'n'), std::string(1, Open) + std::string(34, 'n')},
+        // Marked, the name is cut so that both marks fit the 35 characters.
+        {std::string(40, 'n'), Open + std::string(33, 'n') + Close},
+        {std::string(34, 'n'), Open + std::string(33, 'n') + Close},
+        {std::string(33, 'n'), Open + std::string(33, 'n') + Close},
+        {"Saint Mary of the Immaculate Conception Catholic",
+         Open + std::string("Saint Mary of the Immaculate Conc") + Close},
+        // A name between the marks already is taken as it stands.
+        {Open + std::string("Oak Hill") + Close, Open + std::string("Oak Hill") + Close},
+        {Open + std::string("Oak Hill") + Close + " Cem", Open + std::string("Oak Hill") + Close},
+        {Open + std::string(40, 'n') + Close, Open + std::string(33, 'n') + Close},
+        {Open + std::string(40, 'n') + Close + " Cem", Open + std::string(33, 'n') + Close},
+        {std::string(2, Open) + "Oak Hill" + std::string(2, Close), std::string(2, Open) + "Oak Hill" + std::string(2, Close)},
+        {Open + std::string("Oak Hill"), std::string(2, Open) + "Oak Hill" + Close},
     };
     for (const auto& c : cases) {
         RecordNumber before = Count(FileDeaths);
@@ -520,6 +532,47 @@ TEST_F(Places, ACemeteryWithoutAPlaceRemembersNoState) {
     // The index holds its entries in key order.
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ChoiceEntries(), expected);
+}
+
+// The foreign mode of the place before says nothing of a cemetery that has
+// no place of its own: its place is all zero, and the mode stays for the
+// place after it.
+TEST_F(Places, ACemeteryWithoutAPlaceAfterAForeignPlaceHasTheZeroPlace) {
+    int town = 0;
+    for (const char* cemetery : {"Oak Hill Cem", "Oak Hill", "Oak Hill Cem, ,"}) {
+        Resolve("Paris, France");
+        ASSERT_TRUE(Import.Places.ForeignMode) << cemetery;
+        RecordNumber before = Count(FileDeaths);
+        PlaceValue p = Resolve(cemetery, PlaceCemetery);
+        ASSERT_EQ(CemeteryOf(p), before) << cemetery;
+        DeathRecord d;
+        ReadRecord(DataFiles[FileDeaths], before, &d);
+        EXPECT_EQ(Bytes(d.Cemetery.State, 11), Zero11) << cemetery;
+        EXPECT_EQ(Bytes(&p, 11).substr(4), Zero11.substr(4)) << cemetery;
+        EXPECT_TRUE(Import.Places.ForeignMode) << cemetery;
+        PlaceValue next = Resolve("Town" + std::to_string(++town) + ", Rhone, Frankreich");
+        EXPECT_EQ(StateText(next), "X") << cemetery;
+    }
+    // A cemetery with a place of its own still takes the mode.
+    Resolve("Paris, France");
+    RecordNumber before = Count(FileDeaths);
+    Resolve("Oak Hill Cem, Lyon, Rhone, Frankreich", PlaceCemetery);
+    DeathRecord d;
+    ReadRecord(DataFiles[FileDeaths], before, &d);
+    EXPECT_EQ(Bytes(d.Cemetery.State, 3), std::string("\x01X\0", 3));
+}
+
+TEST(ImportCemeteries, ACemeteryWithoutAPlaceAfterAForeignBirthPlaceIsStoredWithTheZeroPlace) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 BIRT", "2 PLAC Paris, France", "1 BURI", "2 PLAC Oak Hill Cem",
+                          "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(GetText(run.Person(1).BirthState, 2), "X");
+    DeathRecord burial = run.Death(Get32(run.Person(1).BurialRef));
+    DeathRecord cemetery = run.Death(Get32(burial.Burial.CemeteryRef));
+    EXPECT_EQ(GetText(cemetery.Cemetery.CemeteryName, 35), "Oak Hill");
+    EXPECT_EQ(Bytes(cemetery.Cemetery.State, 11), Zero11);
+    EXPECT_EQ(run.Log(), "");
 }
 
 TEST_F(Places, AnEmptyPlaceHasNoCountyNoCityAndNoStateButX) {

@@ -321,8 +321,9 @@ TEST(ImportReader, SourceRecordsGiveTheirTextBeforeAndAfterTheCitation) {
                           "0 @S2@ SOUR Later book", "0 @S1@ SOUR Second text", "0 @I2@ INDI", "1 SOUR @S2@",
                           "1 SOUR @S1@", "0 TRLR"}),
               ImportCompleted);
-    // A level-2 line straight under the record is refused, with its text.
-    EXPECT_EQ(run.Log(), RefusedEntry(5, "2 SOUR @S1@"));
+    // A level-2 line straight under the record is refused, with its text;
+    // so is the second record of S1, which gives no text.
+    EXPECT_EQ(run.Log(), RefusedEntry(5, "2 SOUR @S1@") + RefusedEntry(11, "0 @S1@ SOUR Second text"));
     EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{
                                  {8, "Parish book"}, {8, "Later book"}, {8, longText.substr(0, 60)}, {8, ""}}));
     // Placed before or after, a source gives its text; an id keeps its

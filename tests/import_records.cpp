@@ -103,6 +103,47 @@ TEST(ImportRecords, HistoryOfANoteRecordAndItsContinuations) {
     EXPECT_EQ(run.Log(), "");
 }
 
+// A source's own text goes on over its CONT lines (and their CONC lines),
+// as its title does: either gives the data set of the text in one line.
+TEST(ImportRecords, ASourcesOwnTextGoesOnOverItsContLines) {
+    struct Case {
+        const char* Label;
+        Lines Source;        // the record S1
+        std::string Text;    // its text as the citation holds it
+        std::vector<int> Logged;
+    } cases[] = {
+        {"one CONT line", {"0 @S1@ SOUR Parish register of St. Mary", "1 CONT baptisms 1700-1750"},
+         "Parish register of St. Mary baptisms 1700-1750", {}},
+        {"CONC lines", {"0 @S1@ SOUR Parish regi", "1 CONC ster", "1 CONT of St. ", "1 CONC Mary", "1 CONT  Troy  "},
+         "Parish register of St. Mary Troy", {}},
+        {"an empty value", {"0 @S1@ SOUR", "1 CONT Parish register", "1 TITL Not its text"}, "Parish register", {5}},
+        {"CONT after the title", {"0 @S1@ SOUR Parish", "1 TITL Not its text", "1 CONT register"},
+         "Parish register", {4}},
+        {"empty CONT lines", {"0 @S1@ SOUR Parish", "1 CONT", "1 CONT   ", "1 CONT register"}, "Parish register", {}},
+        {"cut to the citation", {"0 @S1@ SOUR " + Repeat("a", 50), "1 CONT " + Repeat("b", 50)},
+         Repeat("a", 50) + " " + Repeat("b", 9), {}},
+    };
+    for (const Case& c : cases) {
+        Lines lines = {"0 @I1@ INDI", "1 SOUR @S1@"};
+        lines.insert(lines.end(), c.Source.begin(), c.Source.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted) << c.Label;
+        EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{{8, c.Text}})) << c.Label;
+        std::string log;
+        for (int n : c.Logged) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log) << c.Label;
+    }
+    ImportRun own, title;
+    ASSERT_EQ(own.Import({"0 @I1@ INDI", "1 SOUR @S1@", "0 @S1@ SOUR Parish register of St. Mary",
+                          "1 CONT baptisms 1700-1750", "0 TRLR"}),
+              ImportCompleted);
+    ASSERT_EQ(title.Import({"0 @I1@ INDI", "1 SOUR @S1@", "0 @S1@ SOUR", "1 TITL Parish register of St. Mary",
+                            "2 CONT baptisms 1700-1750", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(DataSetBytes(own), DataSetBytes(title));
+}
+
 // ---- the lines of the records --------------------------------------------------
 
 TEST(ImportRecords, LinesOfTextRecordsThatGiveNoTextAreLogged) {
@@ -122,19 +163,56 @@ TEST(ImportRecords, LinesOfTextRecordsThatGiveNoTextAreLogged) {
                    "1 CONT more",               // 17
                    "1 SOUR @S1@",               // 18: logged
                    "2 PAGE 4",                  // 19: logged
-                   "0 @N1@ NOTE Again",         // 20: the id keeps its first text
+                   "0 @N1@ NOTE Again",         // 20: logged, the id keeps its first text
                    "1 CONT ignored",            // 21: logged
-                   "0 @S1@ SOUR Again",         // 22
+                   "0 @S1@ SOUR Again",         // 22: logged
                    "1 TITL ignored",            // 23: logged
                    "0 TRLR"};
     ASSERT_EQ(run.Import(lines), ImportCompleted);
     EXPECT_EQ(run.Log(), RefusedEntry(7, lines[6]) + RefusedEntry(9, lines[8]) + RefusedEntry(12, lines[11]) +
                              RefusedEntry(13, lines[12]) + RefusedEntry(15, lines[14]) +
                              RefusedEntry(18, lines[17]) + RefusedEntry(19, lines[18]) +
-                             RefusedEntry(21, lines[20]) + RefusedEntry(23, lines[22]));
+                             RefusedEntry(20, lines[19]) + RefusedEntry(21, lines[20]) +
+                             RefusedEntry(22, lines[21]) + RefusedEntry(23, lines[22]));
     EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{
                                  {8, "Own text"}, {8, "Long title goes on"}, {8, ""}}));
     EXPECT_EQ(run.History(1), "Note\r\nmore\r\n");
+}
+
+// A second record of an id gives no text: its level-0 line is refused and
+// logged with its CONC lines, and its lines after it, as the lines of any
+// record that cannot be stored.
+TEST(ImportRecords, ASecondRecordOfAnIdIsLoggedWholeAndTheFirstTextStays) {
+    struct Case {
+        const char* Label;
+        Lines Records;              // after "0 @I1@ INDI", "1 SOUR @S1@", "1 NOTE @N1@"
+        std::vector<int> Logged;    // line numbers
+    } cases[] = {
+        {"two notes",
+         {"0 @S1@ SOUR first", "0 @N1@ NOTE first", "0 @N1@ NOTE second", "1 CONC  more", "1 CONT line"},
+         {6, 7, 8}},
+        {"two sources",
+         {"0 @N1@ NOTE first", "0 @S1@ SOUR first", "0 @S1@ SOUR second", "1 CONC  more", "1 TITL title"},
+         {6, 7, 8}},
+        {"a second source with its title alone",
+         {"0 @N1@ NOTE first", "0 @S1@ SOUR first", "0 @S1@ SOUR", "1 TITL title"}, {7}},
+        {"a second source pointing to another",
+         {"0 @N1@ NOTE first", "0 @S1@ SOUR first", "0 @S1@ SOUR @S2@", "0 @S2@ SOUR x"}, {6}},
+        {"a first record without text",
+         {"0 @N1@ NOTE", "1 CONT", "0 @N1@ NOTE first", "0 @S1@ SOUR", "0 @S1@ SOUR first"}, {}},
+    };
+    for (const Case& c : cases) {
+        Lines lines = {"0 @I1@ INDI", "1 SOUR @S1@", "1 NOTE @N1@"};
+        lines.insert(lines.end(), c.Records.begin(), c.Records.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted) << c.Label;
+        std::string log;
+        for (int n : c.Logged) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log) << c.Label;
+        EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{{8, "first"}})) << c.Label;
+        EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "first") << c.Label;
+    }
 }
 
 TEST(ImportRecords, PointersOfTheWrongKindOrToNothingGiveNothing) {
@@ -181,6 +259,49 @@ TEST(ImportRecords, ARefusedLineIsLoggedWithItsConcLines) {
     EXPECT_EQ(run.Log(), RefusedEntry(2, lines[1]) + RefusedEntry(3, lines[2]) + RefusedEntry(4, lines[3]) +
                              RefusedEntry(5, lines[4]) + RefusedEntry(6, lines[5]) + RefusedEntry(7, lines[6]) +
                              RefusedEntry(8, lines[7]));
+}
+
+// A pointer is the whole value of its line: a CONC after it is stored
+// nowhere and logged, and the pointer still does its work.
+TEST(ImportRecords, AConcAfterAPointerIsLoggedAndThePointerStillHolds) {
+    struct Case {
+        const char* Label;
+        Lines Gedcom;
+        int ConcLine;   // the line that is logged
+    } cases[] = {
+        {"source of the person", {"0 @I1@ INDI", "1 SOUR @S1@", "2 CONC x", "1 SEX M"}, 3},
+        {"source of the birth", {"0 @I1@ INDI", "1 BIRT", "2 SOUR @S1@", "3 CONC x", "1 SEX M"}, 4},
+        {"source of a parent", {"0 @I1@ INDI", "1 FATH", "2 SOUR @S1@", "3 CONC x", "1 SEX M"}, 4},
+        {"family of a spouse", {"0 @I1@ INDI", "1 SEX M", "1 FAMS @F1@", "2 CONC y"}, 4},
+        {"family of a child", {"0 @I1@ INDI", "1 SEX M", "1 FAMC @F1@", "2 CONC y"}, 4},
+        {"husband", {"0 @I1@ INDI", "1 SEX M", "0 @F1@ FAM", "1 HUSB @I1@", "2 CONC z"}, 5},
+        {"child", {"0 @I1@ INDI", "1 SEX M", "0 @F1@ FAM", "1 CHIL @I1@", "2 CONC z"}, 5},
+    };
+    for (const Case& c : cases) {
+        Lines lines = c.Gedcom;
+        lines.insert(lines.end(), {"0 @S1@ SOUR Register", "0 TRLR"});
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted) << c.Label;
+        EXPECT_EQ(run.Log(), RefusedEntry(c.ConcLine, lines[(size_t)c.ConcLine - 1])) << c.Label;
+        EXPECT_EQ(run.Person(1).SexAndGroup & 3, 1) << c.Label;
+    }
+    // The citations keep the source's text alone.
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 SOUR @S1@", "2 CONC x", "1 BIRT", "2 SOUR @S1@", "3 CONC x",
+                          "0 @S1@ SOUR Register", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(Chain(run, 1), (std::vector<std::pair<int, std::string>>{{2, "Register"}, {8, "Register"}}));
+    // The child is in the family.
+    ImportRun family;
+    ASSERT_EQ(family.Import({"0 @I1@ INDI", "0 @I2@ INDI", "0 @F1@ FAM", "1 HUSB @I2@", "2 CONC z", "1 CHIL @I1@",
+                             "2 CONC z", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(Get32(family.Person(1).FatherRef), 2);
+    // A refused pointer line is logged before its CONC line.
+    Lines refused = {"0 @N1@ NOTE text", "1 SOUR @S1@", "2 CONC x", "0 TRLR"};
+    ImportRun note;
+    ASSERT_EQ(note.Import(refused), ImportCompleted);
+    EXPECT_EQ(note.Log(), RefusedEntry(2, refused[1]) + RefusedEntry(3, refused[2]));
 }
 
 // ---- long texts -------------------------------------------------------------------

@@ -328,6 +328,26 @@ TEST(ImportRoundTrip, SuffixedFileImportsAsThePlainOne) {
     EXPECT_EQ(FirstDifference(Normalise(a).Lines, Normalise(b).Lines), "");
 }
 
+// A cemetery name marked by the import comes back out of the export as it
+// was written: its marks come off, and no " Cem" is added.
+TEST(ImportRoundTrip, MarkedCemeteryNamesComeBackAsWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Oak Hill Cem", "Oak Hill Cem"},
+        {"Oak Hill", "Oak Hill"},
+        {"\xC2\xAB" "Oak Hill" "\xC2\xBB", "Oak Hill"},   // in UTF-8
+        {"Saint Mary of the Immaculate Conception Catholic", "Saint Mary of the Immaculate Conc"},
+    };
+    for (const auto& c : cases) {
+        ImportRun run;
+        ASSERT_EQ(run.Import({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME A /B/", "1 BURI",
+                              "2 PLAC " + c.first + ", Boston", "0 TRLR"}),
+                  ImportCompleted);
+        ScratchDir out;
+        std::string ged = GedcomReadHostFile(GedcomFileOf(run.Data.Dos, out.Host, "X.GED").Path);
+        EXPECT_NE(ged.find("\r\n1 BURI\r\n2 PLAC " + c.second + ",,,BO\r\n"), std::string::npos) << c.first << "\n" << ged;
+    }
+}
+
 // The data files, indexes, HISTORY files and log of a data directory, by name.
 std::map<std::string, std::string> DirectoryBytes(const ScratchDir& dir) {
     std::map<std::string, std::string> files;

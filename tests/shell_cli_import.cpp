@@ -230,6 +230,22 @@ TEST(CliImport, AnUnchangedAnswerFileGivesTheDataSetOfTheProposals) {
     EXPECT_EQ(out.find("Austin"), std::string::npos);
 }
 
+// A GEDCOM file named nul (any extension, any case) that exists is that
+// file, not the null device: it is imported as any other name.
+TEST(CliImport, AFileNamedNulIsImportedLikeAnyOther) {
+    ScratchDir input, expected;
+    FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(SmallFile));
+    ASSERT_EQ(RunCli({"import", "IN.GED", expected.Host}, input.Host).Code, 0);
+    for (const char* name : {"nul.ged", "NUL.GED", "nul.txt", "Nul"}) {
+        ScratchDir dir, data;
+        FixtureWriteFile(dir.File(name), ImportRun::Lines(SmallFile));
+        CliResult r = RunCli({"import", name, data.Host}, dir.Host);
+        EXPECT_EQ(r.Code, 0) << name << ": " << r.Err;
+        EXPECT_NE(r.Err.find("3 persons, 1 families"), std::string::npos) << name << ": " << r.Err;
+        EXPECT_EQ(TreeDifferences(expected.Host, data.Host), std::vector<std::string>()) << name;
+    }
+}
+
 TEST(CliImport, AddsToADataSetWithPersonsOnlyWithAppend) {
     ScratchDir input, data;
     FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(SmallFile));
