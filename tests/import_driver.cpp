@@ -270,7 +270,11 @@ TEST(ImportDriver, TheNameFieldTakesLongNamesAndRefusesNoGedcomAndTooLong) {
         ASSERT_TRUE(RunWithKeys(RunImport, keys)) << c.What;
         EXPECT_EQ(HeadlessPendingKeys(), 0) << c.What;
         ExpectNoWorkFiles(data);
-        EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), (c.Imported ? 3u : 1u) * 146) << c.What;
+        // Given up, the new data set it made is gone again.
+        EXPECT_EQ(data.Has("PERSONS.DTA"), c.Imported) << c.What;
+        if (c.Imported) {
+            EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146) << c.What;
+        }
         EXPECT_EQ(data.Has("VORN.LOG"), c.Imported) << c.What;
         EXPECT_LT(DataFiles[FilePersons].Fd, 0) << c.What;
     }
