@@ -17,6 +17,7 @@
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
 #include "engine/dosfile.h"
+#include "engine/journal.h"
 #include "import/import.h"
 #include "import/import_internal.h"
 #include "text/text.h"
@@ -133,7 +134,7 @@ void RemoveWorkFiles() {
     if (Import.Made.NotesCopy) {
         std::string name = DataPath + IndexFileNames[IndexNotes];
         std::string from = HostPath(DataPath + NotesCopyName), to = HostPath(name);
-        if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+        if (DosRename(from, to) != 0) RunTimeError(DosError(errno), "rename of " + name);
         Import.Made.NotesCopy = false;
     }
     if (Import.Made.IdIndex) {
@@ -157,6 +158,27 @@ void CloseImportDataFiles() {
             Import.Counts.ChainDroppedFile = i;
         if (Import.Made.DataFile[i]) CloseFile(DataFiles[i]);
         Import.Made.DataFile[i] = false;
+    }
+}
+
+// ---- the transaction ---------------------------------------------------------
+
+// The import is one transaction over the data set's directory (journal.h):
+// a journal that cannot be made ends the program before anything changed.
+void BeginImportTransaction() {
+    int err = BeginTransaction(DataPath);
+    if (err == 0) return;
+    std::string why = RecoveredAtBegin() == RecoverNothing ? std::string() : " (" + RecoveryMessage() + ")";
+    RunTimeError(err, "create of " + DataPath + JournalName + why);
+}
+
+// A finished import is committed, any other end rolled back.
+void EndImportTransaction(ImportOutcome outcome) {
+    if (outcome == ImportCompleted || outcome == ImportChainDropped) {
+        int err = CommitTransaction();
+        if (err != 0) RunTimeError(err, "flush of " + DataPath);
+    } else {
+        RollbackTransaction();
     }
 }
 
@@ -295,11 +317,13 @@ ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedco
     Import.ReplaceUnderscores = settings.ReplaceUnderscores;
     Import.StripLeadingBangs = settings.StripLeadingBangs;
     DataPath = dataPath;
+    BeginImportTransaction();
     ImportOutcome outcome = OpenForImport(gedcomFile);
     if (outcome == ImportCompleted) {
         RunTransfer();
         outcome = EndTransfer();
     }
+    EndImportTransaction(outcome);
     FinishJob(outcome);
     return outcome;
 }

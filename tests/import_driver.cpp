@@ -27,7 +27,7 @@ const std::string Backup = "Do you have a backup copy of these FAMILY VORN PLUS 
 const std::string NameQuestion = "What is the full name of the GEDCOM file?";
 const std::string NotFound = "OOPS! CANNOT FIND A FILE WITH THAT NAME - TRY AGAIN (Y/N)? ";
 const std::string Complete = " The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ... ";
-const std::string Cancelled = " CANCELLING TRANSFER - THE NEW FILES WILL BE CORRUPTED - PRESS A KEY ";
+const std::string Cancelled = " TRANSFER CANCELLED - THE FILES ARE AS THEY WERE BEFORE - PRESS A KEY ";
 const std::string WorkFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$"};
 
 const std::vector<std::string> SmallFile = {"0 HEAD", "0 @I1@ INDI", "1 NAME John /Smith/", "0 @I2@ INDI",
@@ -220,8 +220,8 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
                             "nny" + " "));
     EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146);
 
-    // A directory is not a GEDCOM file; N abandons: the new data files stay
-    // empty, the work files are gone, the line display is erased.
+    // A directory is not a GEDCOM file; N abandons: the new data set is
+    // undone (the directory is empty again), the line display is erased.
     for (std::string name : {"NONE.GED", "ADIR", ""}) {
         ScratchDir fresh;
         ExportScreenStart();
@@ -229,8 +229,7 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
         EXPECT_GE(HeadlessBellCount(), 1);
         EXPECT_TRUE(Import.GedcomPath.empty());
         ExpectNoWorkFiles(fresh);
-        EXPECT_EQ(FixtureReadFile(fresh.File("PERSONS.DTA")).size(), 146u) << name;
-        EXPECT_FALSE(fresh.Has("VORN.LOG")) << name;
+        EXPECT_TRUE(fresh.Entries().empty()) << name;
         EXPECT_LT(DataFiles[FilePersons].Fd, 0);
     }
 }
@@ -258,8 +257,7 @@ TEST(ImportDriver, NoAtTheLastQuestionAbandonsTheImport) {
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "nnn")));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
     ExpectNoWorkFiles(data);
-    EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 146u);
-    EXPECT_FALSE(data.Has("Person.IXN"));
+    EXPECT_TRUE(data.Entries().empty());
 }
 
 TEST(ImportDriver, ATrailerFirstStoresNothingButRebuildsAndCompletes) {
@@ -338,10 +336,8 @@ TEST(ImportDriver, CtrlCAnsweredYesTwiceCancelsWithTheMessage) {
     EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
     EXPECT_TRUE(Import.TransferCancelled);
     ExpectNoWorkFiles(data);
-    EXPECT_FALSE(data.Has("Person.IXN"));   // no rebuild
-    size_t persons = FixtureReadFile(data.File("PERSONS.DTA")).size() / 146;
-    EXPECT_GT(persons, 1u);
-    EXPECT_LT(persons, 201u);
+    // The new data set is undone: the directory holds nothing again.
+    EXPECT_TRUE(data.Entries().empty());
 }
 
 TEST(ImportDriver, EscAnsweredNoContinuesWithTheRowsRestored) {
@@ -372,7 +368,7 @@ TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
                 run.Import(ManyPersons(5));
             } catch (HeadlessOutOfKeys&) {
                 const std::string sure =
-                    "This means these FAMILY VORN PLUS files will be unusable!! Are you sure (Y/N)? ";
+                    "These FAMILY VORN PLUS files will be put back as they were!! Sure (Y/N)? ";
                 bool ok = ScreenRowText(12) == std::string(80, (char)0xCD) &&
                           ScreenRowText(14) == std::string(80, (char)0xCD) &&
                           ScreenRowText(13).substr(0, sure.size()) == sure && CellAttr(1, 13) == PromptColor;
@@ -389,7 +385,7 @@ TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
                 run.Import(ManyPersons(5));
             } catch (HeadlessOutOfKeys&) {
                 const std::string aha =
-                    "AHA! You pressed <ESC>! Do you wish to cancel the rest of the transfer (Y/N)? ";
+                    "AHA! You pressed <ESC>! Cancel the transfer and undo the import (Y/N)? ";
                 bool ok = ScreenRowText(13).substr(0, aha.size()) == aha;
                 _exit(ok ? 0 : 3);
             }

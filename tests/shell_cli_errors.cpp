@@ -48,7 +48,8 @@ TEST(CliErrors, ADamagedIndexDuringAnImportGivesOneCleanLine) {
         CliResult r = RunCli({"import", input.File("IN2.GED"), data.Host, "--append"}, input.Host);
         EXPECT_EQ(r.Code, 100) << c.Index << ": " << r.Err;
         EXPECT_EQ(r.Err, "f-vorn: ERROR in " + data.Host + "/" + c.Report +
-                             " at Record #99999 (error 100: a data or index file is damaged (read past its end))\n")
+                             " at Record #99999 (error 100: a data or index file is damaged (read past its end))\n"
+                             "f-vorn: the data set in " + data.Host + " was put back as it was before the job\n")
             << c.Index;
         EXPECT_EQ(r.Out, "") << c.Index;
     }
