@@ -270,6 +270,12 @@ void SetPowerCut(long n) {
     PowerCutAt = n > 0 ? n : 0;
 }
 
+int DosSyncFs(int fd) {
+    for (auto& [key, u] : Unflushed) close(u.Fd);
+    Unflushed.clear();
+    return syncfs(fd);
+}
+
 int DosFsync(int fd) {
     if (PowerCutAt > 0) {
         struct stat st;

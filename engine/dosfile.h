@@ -65,6 +65,8 @@ int DosOpenHost(const std::string& hostPath, int flags, int mode, int& err);
 int DosRename(const std::string& fromHost, const std::string& toHost);
 // fsync(2); a power cut (SetPowerCut) keeps what was flushed.
 int DosFsync(int fd);
+// syncfs(2): every file of the file system that holds fd is flushed.
+int DosSyncFs(int fd);
 
 // ---- file operations and their fault seam ---------------------------------
 

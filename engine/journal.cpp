@@ -43,7 +43,7 @@ const char* const JournalName = "VORN.JNL";
 
 static const char Magic[8] = {'V', 'O', 'R', 'N', 'J', 'N', 'L', 0x1A};
 enum : uint32_t { JournalVersion = 1 };
-enum { BlockSize = 4096, EntryHead = 8, MaxEntry = 1 << 26, MaxIdentity = 4096 };
+enum { BlockSize = 4096, EntryHead = 8, MaxEntry = 1 << 26, MaxIdentity = 4096, ManyFiles = 64 };
 enum EntryKind : uint8_t {
     KindFile = 1, KindBlock, KindRename, KindCreate, KindMakeDir, KindList, KindUndone
 };
@@ -885,6 +885,16 @@ bool TransactionOpen() { return J.Open; }
 int CommitTransaction() {
     if (!J.Open) return 0;
     // Every file written or made, then the folders: then the journal goes.
+    // Many files (the notes of a large import) are flushed with their file
+    // system at once.
+    if (J.Touched.size() > ManyFiles) {
+        int fd = open(J.DirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int rc = fd < 0 || (FileSeamActive && FileWriteFails(fd)) ? -1 : DosSyncFs(fd);
+        int err = errno;
+        if (fd >= 0) close(fd);
+        if (rc != 0) return WriteErrorCode(err);
+        J.Touched.clear();
+    }
     for (const std::string& host : J.Touched) {
         int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
