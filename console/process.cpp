@@ -17,6 +17,7 @@ static int ExitStepCount = 0;
 static volatile sig_atomic_t Ending = 0;
 static volatile sig_atomic_t CriticalDepth = 0;
 static volatile sig_atomic_t PendingSignal = 0;
+static volatile sig_atomic_t Held = 0;
 static EndHook TestEndHook = nullptr;
 static RunTimeForm StderrForm = nullptr;
 
@@ -73,7 +74,7 @@ void SetRunTimeForm(RunTimeForm form) { StderrForm = form; }
 
 // The operations the engine and the jobs name before a file.
 static const char* const PlaceOperations[] = {"write to ",  "read of ",  "reset of ",  "close of ",
-                                              "seek in ",   "size of ",  "rename of ", "create of "};
+                                              "seek in ",   "size of ",  "rename of ", "create of ", "flush of "};
 
 void SplitRunTimePlace(const std::string& place, std::string& operation, std::string& name) {
     for (const char* op : PlaceOperations) {
@@ -112,12 +113,21 @@ void BeginCriticalWrite() { CriticalDepth = CriticalDepth + 1; }
 
 void EndCriticalWrite() {
     CriticalDepth = CriticalDepth - 1;
-    if (CriticalDepth == 0 && PendingSignal) EndProgram(128 + PendingSignal, false);
+    if (CriticalDepth == 0 && PendingSignal && !Held) EndProgram(128 + PendingSignal, false);
 }
 
 void RequestTermination(int signal) {
-    if (CriticalDepth > 0)
+    if (CriticalDepth > 0 || Held)
         PendingSignal = signal;
     else
         EndProgram(128 + signal, false);
+}
+
+void HoldTermination(bool hold) {
+    Held = hold ? 1 : 0;
+    if (!hold && PendingSignal && !Ending && CriticalDepth == 0) EndProgram(128 + PendingSignal, false);
+}
+
+void EndIfTerminationPending() {
+    if (PendingSignal && !Ending) EndProgram(128 + PendingSignal, false);
 }

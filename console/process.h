@@ -46,3 +46,9 @@ void EndCriticalWrite();
 // Called by the termination signal handler: ends the program now (exit
 // code 128 + signal) unless a critical write is in progress.
 void RequestTermination(int signal);
+// While held (a transaction on a data set is open), SIGTERM, SIGHUP and an
+// ending Ctrl-C only take note; the program ends at the next
+// EndIfTerminationPending, or when the hold is let go, so that the end's
+// steps (the rollback among them) never run inside the signal handler.
+void HoldTermination(bool hold);
+void EndIfTerminationPending();

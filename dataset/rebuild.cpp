@@ -125,7 +125,7 @@ static void FinishIndex(const std::string& dataPath, int which) {
     InWorkCopy[which] = false;
     std::string name = dataPath + IndexFileNames[which];
     std::string from = HostPath(WorkCopyName(dataPath, which)), to = HostPath(name);
-    if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+    if (DosRename(from, to) != 0) RunTimeError(DosError(errno), "rename of " + name);
 }
 
 // Whether a record goes into an index: every added record does, the others

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <vector>
 
 static char UpperAscii(char ch) {
@@ -153,7 +154,7 @@ bool DosIsDirectory(const std::string& dosPath) {
 int DosMakeDir(const std::string& dosPath) {
     std::string host = HostPath(dosPath);
     if (host.empty()) return DosPathNotFound;
-    if (mkdir(host.c_str(), 0777) == 0) return 0;
+    if ((JournalActive ? JournalMakeDir(host) : mkdir(host.c_str(), 0777)) == 0) return 0;
     int err = errno;
     return err == ENOENT ? DosPathNotFound : DosError(err);
 }
@@ -162,7 +163,7 @@ int DosErase(const std::string& dosPath) {
     std::string host = HostPath(dosPath);
     if (host.empty()) return DosPathNotFound;
     if (host == "/dev/null") return DosAccessDenied;
-    if (unlink(host.c_str()) == 0) return 0;
+    if ((JournalActive ? JournalUnlink(host) : unlink(host.c_str())) == 0) return 0;
     int err = errno;
     return LookupError(err, host);
 }
@@ -184,7 +185,12 @@ int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
         err = LookupError(errno, host);
         return -1;
     }
+    if (JournalActive && JournalBeforeOpen(host, flags) != 0) {
+        err = LookupError(errno, host);
+        return -1;
+    }
     int fd = open(host.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 && JournalActive) JournalAfterOpen(fd, host, flags);
     if (fd < 0) {
         err = LookupError(errno, host);
         return -1;
@@ -199,6 +205,11 @@ int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
     return fd;
 }
 
+int DosRename(const std::string& fromHost, const std::string& toHost) {
+    if (JournalActive) return JournalRename(fromHost, toHost);
+    return rename(fromHost.c_str(), toHost.c_str());
+}
+
 // ---- the fault seam ----------------------------------------------------------
 
 bool FileSeamActive = false;
@@ -207,6 +218,77 @@ static FileOp FaultOp = FileOpRead;
 static long FaultAt = 0;      // 0: no fault armed
 static int FaultErrno = 0;
 static bool FaultFired = false;
+
+// The power cut: the write at which it comes (0: none), and for each file
+// written since its last flush a descriptor on it and its bytes then.
+static long PowerCutAt = 0;
+struct UnflushedFile {
+    int Fd;
+    std::string Bytes;
+};
+static std::map<std::pair<dev_t, ino_t>, UnflushedFile> Unflushed;
+
+static void KeepFlushedBytes(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (Unflushed.count(key)) return;
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    UnflushedFile u;
+    u.Fd = open(proc.c_str(), O_RDWR | O_CLOEXEC);
+    if (u.Fd < 0) return;
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        ssize_t got = pread(u.Fd, buf, sizeof buf, at);
+        if (got <= 0) break;
+        u.Bytes.append(buf, (size_t)got);
+        at += got;
+    }
+    Unflushed[key] = u;
+}
+
+[[noreturn]] static void CutPower() {
+    for (auto& [key, u] : Unflushed) {
+        if (ftruncate(u.Fd, 0) != 0 || pwrite(u.Fd, u.Bytes.data(), u.Bytes.size(), 0) < 0) {
+        }
+        close(u.Fd);
+    }
+    _exit(PowerCutExit);
+}
+
+bool FileWriteFails(int fd) {
+    if (PowerCutAt > 0) {
+        if (OpCounts[FileOpWrite] + 1 == PowerCutAt) CutPower();
+        KeepFlushedBytes(fd);
+    }
+    return FileOpFails(FileOpWrite);
+}
+
+void SetPowerCut(long n) {
+    SetFileFault(FileOpWrite, 0, 0);
+    PowerCutAt = n > 0 ? n : 0;
+}
+
+int DosSyncFs(int fd) {
+    for (auto& [key, u] : Unflushed) close(u.Fd);
+    Unflushed.clear();
+    return syncfs(fd);
+}
+
+int DosFsync(int fd) {
+    if (PowerCutAt > 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0) {
+            auto it = Unflushed.find(std::make_pair(st.st_dev, st.st_ino));
+            if (it != Unflushed.end()) {
+                close(it->second.Fd);
+                Unflushed.erase(it);
+            }
+        }
+    }
+    return fsync(fd);
+}
 
 bool FileOpFails(FileOp op) {
     long n = ++OpCounts[op];
@@ -234,6 +316,9 @@ bool FileFaultFired() { return FaultFired; }
 
 void ClearFileFault() {
     FileSeamActive = false;
+    PowerCutAt = 0;
+    for (auto& [key, u] : Unflushed) close(u.Fd);
+    Unflushed.clear();
     FaultAt = 0;
     FaultFired = false;
 }

@@ -16,13 +16,19 @@
 // create).  They are also the seam where a test makes one operation fail:
 // SetFileFault arms a fault on the n-th operation of a kind, which then
 // fails once with the errno given; with nothing armed a wrapper costs one
-// test of a flag.  This module owns the fault state and the counts.
+// test of a flag.  The seam also stands in for a power cut (SetPowerCut):
+// every write not yet flushed is dropped when the cut comes.  While a
+// transaction is open (journal.h) the wrappers of writes, truncations,
+// creates, removals, renames and new folders ask the journal first.  This
+// module owns the fault state, the counts and the power cut's copies.
 #pragma once
 
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "engine/journal.h"
 
 // Error numbers of the platform.
 enum {
@@ -54,6 +60,13 @@ int DosErase(const std::string& dosPath);
 int DosOpen(const std::string& dosPath, int flags, int mode, int& err);
 // DosOpen of the Linux path HostPath gave (or one found the same way).
 int DosOpenHost(const std::string& hostPath, int flags, int mode, int& err);
+// rename(2) of Linux paths, through the journal while a transaction is
+// open; 0, or -1 with errno set.
+int DosRename(const std::string& fromHost, const std::string& toHost);
+// fsync(2); a power cut (SetPowerCut) keeps what was flushed.
+int DosFsync(int fd);
+// syncfs(2): every file of the file system that holds fd is flushed.
+int DosSyncFs(int fd);
 
 // ---- file operations and their fault seam ---------------------------------
 
@@ -78,6 +91,15 @@ long FileOpCount(FileOp op);
 bool FileFaultFired();
 // Stops counting and disarms.
 void ClearFileFault();
+// The seam's test of a write (write, pwrite, ftruncate) on fd: counted as
+// FileOpWrite, and the point where an armed power cut comes.
+bool FileWriteFails(int fd);
+// Arms a power cut at the n-th write from now on (n from 1): every file
+// written since it was last flushed (DosFsync) gets back the bytes it had
+// then (a file made since, none), and the process ends at once with
+// PowerCutExit.  Starts the counts as SetFileFault does.
+enum { PowerCutExit = 77 };
+void SetPowerCut(long n);
 
 inline ssize_t DosRead(int fd, void* buf, size_t len) {
     if (FileSeamActive && FileOpFails(FileOpRead)) return -1;
@@ -87,20 +109,39 @@ inline ssize_t DosPread(int fd, void* buf, size_t len, off_t at) {
     if (FileSeamActive && FileOpFails(FileOpRead)) return -1;
     return pread(fd, buf, len, at);
 }
+// The journal's answer for a write (JournalBeforeWrite): 1 to go on, 0
+// when the write is dropped (its file was rolled back), -1 on failure.
+inline int JournalLets(int fd, off_t at, size_t len, bool truncate) {
+    int j = JournalBeforeWrite(fd, at, len, truncate);
+    return j < 0 ? -1 : j == 0 ? 1 : 0;
+}
 inline ssize_t DosWrite(int fd, const void* buf, size_t len) {
-    if (FileSeamActive && FileOpFails(FileOpWrite)) return -1;
+    if (FileSeamActive && FileWriteFails(fd)) return -1;
+    if (JournalActive) {
+        int j = JournalLets(fd, -1, len, false);
+        if (j <= 0) return j < 0 ? -1 : (ssize_t)len;
+    }
     return write(fd, buf, len);
 }
 inline ssize_t DosPwrite(int fd, const void* buf, size_t len, off_t at) {
-    if (FileSeamActive && FileOpFails(FileOpWrite)) return -1;
+    if (FileSeamActive && FileWriteFails(fd)) return -1;
+    if (JournalActive) {
+        int j = JournalLets(fd, at, len, false);
+        if (j <= 0) return j < 0 ? -1 : (ssize_t)len;
+    }
     return pwrite(fd, buf, len, at);
 }
 inline int DosTruncate(int fd, off_t size) {
-    if (FileSeamActive && FileOpFails(FileOpWrite)) return -1;
+    if (FileSeamActive && FileWriteFails(fd)) return -1;
+    if (JournalActive) {
+        int j = JournalLets(fd, size, 0, true);
+        if (j <= 0) return j;
+    }
     return ftruncate(fd, size);
 }
 int DosCloseFaulted(int fd);
 inline int DosClose(int fd) {
+    if (JournalActive) JournalClosed(fd);
     if (FileSeamActive) return DosCloseFaulted(fd);
     return close(fd);
 }

@@ -20,6 +20,7 @@
 #include "console/prompts.h"
 #include "dataset/dataset.h"
 #include "engine/dosfile.h"
+#include "engine/journal.h"
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 #include "export/export.h"
@@ -111,6 +112,8 @@ bool ExportMenu() {
 // The export writes nothing into them: a file that cannot be opened for
 // writing (a read-only medium, an archive) is opened for reading.
 bool OpenExportDataSet(const std::string& dataPath) {
+    // An import that did not end is undone before anything is read.
+    if (RecoverDataSet(dataPath) != RecoverNothing) TellJournalMessage();
     OpenReadOnlyFallback = true;
     OpenDataFiles(dataPath);
     if (OperationOk) OpenParentIndex(dataPath);

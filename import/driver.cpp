@@ -18,6 +18,7 @@
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
 #include "engine/dosfile.h"
+#include "engine/journal.h"
 #include "import/import.h"
 #include "import/import_internal.h"
 #include "text/text.h"
@@ -137,7 +138,7 @@ void RemoveWorkFiles() {
     if (Import.Made.NotesCopy) {
         std::string name = DataPath + IndexFileNames[IndexNotes];
         std::string from = HostPath(DataPath + NotesCopyName), to = HostPath(name);
-        if (rename(from.c_str(), to.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+        if (DosRename(from, to) != 0) RunTimeError(DosError(errno), "rename of " + name);
         Import.Made.NotesCopy = false;
     }
     if (Import.Made.IdIndex) {
@@ -165,32 +166,34 @@ void CloseImportDataFiles() {
 }
 
 // An import given up before its transfer: the GEDCOM file closed, the work
-// files removed (the work copy of an existing PNotes.IXN erased, so that
-// the index itself is not written), the data set closed, and what the
-// import made for a data set that was not there (its data files,
-// PNotes.IXN) and a HISTORY it made erased again: the data directory is
-// as it was.
+// files removed, the data set closed and the transaction rolled back, so
+// that the data directory is as it was (a data set and a HISTORY folder
+// that the import made are gone again).
 void AbandonImport() {
     CloseGedcomAndLog();
-    if (Import.Made.NotesCopy) {
-        if (Import.Made.NotesIndex) CloseIndex(DataIndexes[IndexNotes]);
-        Import.Made.NotesIndex = Import.Made.NotesCopy = false;
-        EraseWorkFile(DataPath + NotesCopyName);
-    }
-    bool notesMade = Import.Made.NotesIndex;
-    bool made[DataFileCount];
-    for (int i = 0; i < DataFileCount; i++) made[i] = Import.Made.DataFile[i];
     RemoveWorkFiles();
     CloseImportDataFiles();
-    if (Import.Made.NewDataSet) {
-        for (int i = 0; i < DataFileCount; i++)
-            if (made[i]) EraseWorkFile(DataPath + DataFileNames[i]);
-        if (notesMade) EraseWorkFile(DataPath + IndexFileNames[IndexNotes]);
-        Import.Made.NewDataSet = false;
-    }
-    if (Import.Made.HistoryDir) {
-        rmdir(HostPath(DataPath + "HISTORY").c_str());   // empty: nothing was transferred
-        Import.Made.HistoryDir = false;
+    RollbackTransaction();
+}
+
+// ---- the transaction ---------------------------------------------------------
+
+// The import is one transaction over the data set's directory (journal.h):
+// a journal that cannot be made ends the program before anything changed.
+void BeginImportTransaction() {
+    int err = BeginTransaction(DataPath);
+    if (err == 0) return;
+    std::string why = RecoveredAtBegin() == RecoverNothing ? std::string() : " (" + RecoveryMessage() + ")";
+    RunTimeError(err, "create of " + DataPath + JournalName + why);
+}
+
+// A finished import is committed, any other end rolled back.
+void EndImportTransaction(ImportOutcome outcome) {
+    if (outcome == ImportCompleted || outcome == ImportChainDropped) {
+        int err = CommitTransaction();
+        if (err != 0) RunTimeError(err, "flush of " + DataPath);
+    } else {
+        RollbackTransaction();
     }
 }
 
@@ -329,11 +332,13 @@ ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedco
     Import.ReplaceUnderscores = settings.ReplaceUnderscores;
     Import.StripLeadingBangs = settings.StripLeadingBangs;
     DataPath = dataPath;
+    BeginImportTransaction();
     ImportOutcome outcome = OpenForImport(gedcomFile);
     if (outcome == ImportCompleted) {
         RunTransfer();
         outcome = EndTransfer();
     }
+    EndImportTransaction(outcome);
     FinishJob(outcome);
     return outcome;
 }

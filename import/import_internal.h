@@ -54,6 +54,11 @@ void ReportProgress();
 ImportOutcome TransferOutcome();
 // The result of the job, handed to the port.
 void FinishJob(ImportOutcome outcome);
+// The import's transaction over the data set (journal.h): begun before the
+// first file is opened (a journal left there is rolled back then), and at
+// the end committed for a finished import, rolled back for any other.
+void BeginImportTransaction();
+void EndImportTransaction(ImportOutcome outcome);
 
 // Adds a record to one of the five data files and tells the index rebuild
 // about it.  Every record the import adds to the data set goes through here.

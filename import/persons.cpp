@@ -49,9 +49,9 @@ static void KeepStaleHistory(RecordNumber n) {
             if (!HostExists(candidate)) free = candidate;
         }
         if (free.empty()) RunTimeError(DosError(EEXIST), "rename of " + name);
-        if (rename(old.c_str(), free.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+        if (DosRename(old, free) != 0) RunTimeError(DosError(errno), "rename of " + name);
     }
-    if (rename(host.c_str(), old.c_str()) != 0) RunTimeError(DosError(errno), "rename of " + name);
+    if (DosRename(host, old) != 0) RunTimeError(DosError(errno), "rename of " + name);
 }
 
 static void BlankPerson(PersonRecord& rec) {

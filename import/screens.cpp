@@ -17,6 +17,7 @@
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
 #include "engine/dosfile.h"
+#include "engine/journal.h"
 #include "import/import.h"
 #include "import/import_internal.h"
 #include "text/text.h"
@@ -35,7 +36,9 @@ static const char* const UnderscoreQuestion =
     "For Names and Locations, should I replace underscore marks with spaces (Y/N)";
 static const char* const BangQuestion = "For History Notes, should I strip any leading \"!\" that occur (Y/N)";
 static const char* const ReadyQuestion = "OK, we're ready to roll. Continue (Y/N)";
-static const char* const CancelMessage = "CANCELLING TRANSFER - THE NEW FILES WILL BE CORRUPTED - PRESS A KEY";
+static const char* const CancelMessage = "TRANSFER CANCELLED - THE FILES ARE AS THEY WERE BEFORE - PRESS A KEY";
+// After a journal left by an import that did not end was rolled back.
+static const char* const RolledBackMessage = "THE UNFINISHED IMPORT WAS UNDONE - THE FILES ARE AS BEFORE - PRESS A KEY";
 static const char* const CompleteMessage =
     "The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ...";
 // After a completion over a damaged chain of free records: the file's name
@@ -97,7 +100,13 @@ static void CloseScreenDataSet() {
 static bool OpenImportDataSet() {
     char drive;
     SelectDriveDir(drive, DataPath, 12, DataSetTitle);
+    BeginImportTransaction();
+    if (RecoveredAtBegin() == RecoverRolledBack) {
+        ClearRows(3, 23);
+        ShowMessageAndWait(RolledBackMessage);
+    }
     if (!MakeHistoryDir()) {
+        RollbackTransaction();
         ShowNoHistoryDir();
         return false;
     }
@@ -314,13 +323,13 @@ static bool CancelDialog(bool ctrlC) {
     std::string key = ctrlC ? "CTRL-C" : "<ESC>";
     KeySet yesNo = MakeKeySet("NY");
     bool cancelled = false;
-    char answer = AskKey("AHA! You pressed " + key + "! Do you wish to cancel the rest of the transfer (Y/N)",
-                         1, 13, yesNo);
+    char answer = AskKey("AHA! You pressed " + key + "! Cancel the transfer and undo the import (Y/N)", 1, 13,
+                         yesNo);
     if (answer == 'Y') {
         WriteText("\a\a\a");
         TextAttr = PromptColor;
         FlushKeys();
-        answer = AskKey("This means these FAMILY VORN PLUS files will be unusable!! Are you sure (Y/N)", 1, 13,
+        answer = AskKey("These FAMILY VORN PLUS files will be put back as they were!! Sure (Y/N)", 1, 13,
                         yesNo);
         TextAttr = HighColor;
         cancelled = answer == 'Y';
@@ -554,6 +563,7 @@ static void FinishScreenImport() {
     }
     CloseScreenDataSet();
     ImportOutcome outcome = TransferOutcome();
+    EndImportTransaction(outcome);
     if (outcome == ImportChainDropped)
         ShowMessageAndWait(ChainDroppedMessage + std::string(DataFileNames[Import.Counts.ChainDroppedFile]) +
                            " was damaged. Press a key");

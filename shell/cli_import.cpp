@@ -32,6 +32,7 @@
 #include "console/cp437.h"
 #include "dataset/dataset.h"
 #include "engine/dosfile.h"
+#include "engine/journal.h"
 #include "import/import.h"
 #include "import/import_internal.h"
 #include "shell/cli.h"
@@ -58,7 +59,8 @@ static const char* const ImportHelp =
     "  --append               add to a data set that already holds persons\n"
     "\n"
     "Places not in FILE are stored as the place form proposes them.  Ctrl-C stops\n"
-    "the transfer; the data set is then unusable (exit code 130).\n";
+    "the transfer and puts the data set back as it was before (exit code 130);\n"
+    "so does any error, and an import that was killed is undone by the next command.\n";
 
 static const char* const AnswersHelp =
     "Usage: f-vorn answers FILE.GED [--underscores] > answers.tsv\n"
@@ -564,9 +566,10 @@ int ImportCommand(const std::vector<std::string>& argv) {
     ImportOutcome outcome = ImportGedcom(dataDos, DosFileOf(gedHost), settings, AnswerPort);
     SetInterruptMode(InterruptDeferred);
     SetProgress(nullptr);
+    if (RecoveredAtBegin() != RecoverNothing) CliMessage(RecoveryMessage());
     if (outcome == ImportCancelled) {
-        CliMessage("stopped by Ctrl-C: the transfer was cancelled and the indexes were not rebuilt; the data set in " +
-                   dataGiven + " is unusable (the new files will be corrupted), restore it from a backup");
+        CliMessage("stopped by Ctrl-C: the transfer was cancelled and the data set in " + dataGiven +
+                   " was put back as it was before the import");
         return ExitCancelled;
     }
     problem = OutcomeProblem(outcome, dataGiven, gedShown);

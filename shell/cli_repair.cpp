@@ -19,6 +19,7 @@
 #include "dataset/rebuild.h"
 #include "engine/dosfile.h"
 #include "engine/indexfile.h"
+#include "engine/journal.h"
 #include "engine/recordfile.h"
 #include "shell/cli.h"
 
@@ -46,7 +47,15 @@ int CheckCommand(const std::vector<std::string>& argv) {
     if (parsed >= 0) return parsed;
     std::string dataHost = AbsolutePath(args.Positional[0]);
     if (!IsDirectory(dataHost)) return CliFail(args.Positional[0] + ": no such directory");
+    // A journal of a job that did not end is rolled back first: the data
+    // set is then checked as it was before that job.
+    RecoverResult recovered = RecoverDataSet(DosDirOf(dataHost));
+    if (recovered != RecoverNothing) {
+        printf("%s: %s\n", args.Positional[0].c_str(), LastJournalMessage().c_str());
+        fflush(stdout);
+    }
     int findings = CheckDataSet(dataHost, stdout);
+    if (recovered == RecoverRefused || recovered == RecoverFailed) findings++;
     if (findings == 0)
         printf("%s: the data set is sound\n", args.Positional[0].c_str());
     else
@@ -123,6 +132,13 @@ int ReindexCommand(const std::vector<std::string>& argv) {
             return CliFail(given + ": " + DataFileNames[i] + " is missing; there is no data set to index");
 
     CliStartup();
+    // One transaction: a journal left by a job that did not end is rolled
+    // back, and any end before the commit puts the data set back.
+    if (BeginTransaction(dataDos) != 0)
+        return CliFail(given + ": " + (RecoveryMessage().empty() ? std::string("cannot write the journal ") +
+                                                                        JournalName + ": " + strerror(errno)
+                                                                  : RecoveryMessage()));
+    if (RecoveredAtBegin() != RecoverNothing) CliMessage(RecoveryMessage());
     SavedHeader headers[DataFileCount];
     for (int i = 0; i < DataFileCount; i++) {
         headers[i].Host = HostPath(dataDos + DataFileNames[i]);
@@ -157,9 +173,11 @@ int ReindexCommand(const std::vector<std::string>& argv) {
     for (int i = 0; i < IndexFileCount; i++) {
         std::string from = work + "/" + IndexFileNames[i];
         std::string to = HostPath(dataDos + IndexFileNames[i]);
-        if (rename(from.c_str(), to.c_str()) != 0) return CliFail(to + ": " + strerror(errno));
+        if (DosRename(from, to) != 0) return CliFail(to + ": " + strerror(errno));
     }
     RemoveWorkDir(work);
+    int err = CommitTransaction();
+    if (err != 0) return CliFail(given + ": the new index files could not be flushed (error " + std::to_string(err) + ")");
     char line[200];
     snprintf(line, sizeof line, "%d index files written from %lld records in %.1f seconds", (int)IndexFileCount,
              (long long)RecordsToIndex, ElapsedSeconds());

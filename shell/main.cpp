@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/process.h"
 #include "console/terminal.h"
+#include "engine/journal.h"
 #include "shell/cli.h"
 #include "shell/shell.h"
 
@@ -19,8 +20,13 @@ int main(int argc, char** argv) {
     ConsoleBackend* terminal = StartTerminalBackend();
     if (!terminal) return 1;
     SetConsoleBackend(terminal);
-    // Registered first, so it runs last: every other exit step still draws
-    // into the console before the terminal is given back.
+    // A rollback at an end of the program tells of it once the terminal
+    // is given back.
+    JournalDeferMessage = true;
+    RegisterExitStep(JournalExitMessage);
+    // Registered first (after the message), so it runs last but one: every
+    // other exit step still draws into the console before the terminal is
+    // given back.
     RegisterExitStep(TerminalExitStep);
     int code = RunProgram();
     EndProgram(code, false);

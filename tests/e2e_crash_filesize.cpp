@@ -70,8 +70,9 @@ TEST(FileSizeLimit, ImportPastTheLimitGivesTheTerminalBack) {
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(after, before) << "terminal modes differ after the end";
     EXPECT_EQ(TmuxPaneState(s, "#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}"), "0 1 0 0");
-    // What the program wrote stays within the limit.
-    EXPECT_LE(std::filesystem::file_size(data + "/PERSONS.DTA"), 4u * 512);
+    // The new data set was rolled back at the end: the directory is empty
+    // again, journal included.
+    EXPECT_TRUE(std::filesystem::is_empty(data)) << "the data directory still holds files";
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Crash safety of the import: `f-vorn import --append` into a data set that
 // already holds persons is killed (SIGKILL) at many points between its start
-// and its end.  Whatever the point, every record of the data files and every
-// HISTORY file that was there before is unchanged, every index entry that
-// was there before is still found, and the data set opens again: the export
-// runs over it and a second import completes.  The new records may be
-// incomplete.
+// and its end.  Whatever the point, the next command (check) rolls back the
+// journal the import left and finds the data set byte for byte as it was
+// before, HISTORY folder included; every index entry that was there before
+// is still found, and the data set opens again: the export runs over it and
+// a second import completes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -177,22 +177,20 @@ struct CrashSetUp {
         int phase = !killed ? 0 : fs::exists(Trial + "/PERSON.$$$") || untouched ? 1 : 2;
         if (onlyPhase != 0 && phase != onlyPhase) return phase;
 
-        std::map<std::string, std::string> after = FixtureTreeFiles(Trial);
-        for (int f = 0; f < 5; f++) {
-            const std::string& old = Before[DataNames[f]];
-            const std::string& now = after[DataNames[f]];
-            size_t size = (size_t)DataSizes[f];
-            EXPECT_GE(now.size(), old.size()) << DataNames[f] << " lost records";
-            // Record 0 is the header: its free chain and counts may change.
-            if (now.size() >= old.size()) {
-                EXPECT_EQ(now.compare(size, old.size() - size, old, size, old.size() - size), 0)
-                    << DataNames[f] << ": an old record changed";
-            }
+        // A journal left by the killed import is rolled back by the next
+        // command: then the data set is the one before, byte for byte.  (A
+        // kill after the commit leaves no journal: the import is complete.)
+        bool journalLeft = fs::exists(Trial + "/VORN.JNL");
+        CliResult checked = RunCli({"check", Trial}, Work.Host);
+        EXPECT_FALSE(fs::exists(Trial + "/VORN.JNL")) << "check left the journal: " << checked.Out;
+        if (journalLeft) {
+            EXPECT_NE(checked.Out.find("was put back as it was before"), std::string::npos) << checked.Out;
+            EXPECT_EQ(checked.Code, 0) << checked.Out;
         }
-        for (const auto& [name, bytes] : Before) {
-            if (name.rfind("HISTORY/", 0) == 0) {
-                EXPECT_EQ(after[name], bytes) << name;
-            }
+        if (journalLeft || untouched) {
+            std::map<std::string, std::string> after = FixtureTreeFiles(Trial);
+            EXPECT_EQ(after.size(), Before.size()) << "files were made or removed";
+            for (const auto& [name, bytes] : Before) EXPECT_TRUE(after[name] == bytes) << name << " differs";
         }
 
         bool walked = false;
@@ -232,7 +230,16 @@ TEST(ImportCrash, KilledDuringTheTransferKeepsTheOldDataSet) {
         tried++;
         if (c.KillAndCheck(us, 1, 1) == 1) killed++;
     }
-    EXPECT_GE(killed, tried / 3) << "too few kills came during the transfer";
+    // The transfer of a busy machine may take another time than it took
+    // when it was measured: more points in its first half until enough
+    // kills came during it.
+    int wanted = tried / 3;
+    for (int k = 1; k < 48 && killed < wanted && !HasFailure(); k++) {
+        long us = span * k / 96;
+        SCOPED_TRACE("killed " + std::to_string(us) + " us into the transfer (an extra point)");
+        if (c.KillAndCheck(us, 1, 1) == 1) killed++;
+    }
+    EXPECT_GE(killed, wanted) << "too few kills came during the transfer";
 }
 
 // Kill points spread over the index rebuild at the end of the append: the

@@ -28,7 +28,7 @@ const std::string Backup = "Do you have a backup copy of these FAMILY VORN PLUS 
 const std::string NameQuestion = "What is the full name of the GEDCOM file?";
 const std::string NotFound = "OOPS! CANNOT FIND A FILE WITH THAT NAME - TRY AGAIN (Y/N)? ";
 const std::string Complete = " The GEDCOM to FAMILY VORN PLUS conversion is complete. Press a key ... ";
-const std::string Cancelled = " CANCELLING TRANSFER - THE NEW FILES WILL BE CORRUPTED - PRESS A KEY ";
+const std::string Cancelled = " TRANSFER CANCELLED - THE FILES ARE AS THEY WERE BEFORE - PRESS A KEY ";
 const std::string WorkFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$"};
 
 const std::vector<std::string> SmallFile = {"0 HEAD", "0 @I1@ INDI", "1 NAME John /Smith/", "0 @I2@ INDI",
@@ -230,6 +230,7 @@ TEST(ImportDriver, AFileThatIsNotFoundAsksAgainAndNAbandons) {
         ASSERT_TRUE(RunWithKeys(RunImport, "c" + DirKeys(fresh.Host) + DirKeys(input.Host) + name + "\r" + "n")) << name;
         EXPECT_GE(HeadlessBellCount(), 1);
         EXPECT_TRUE(Import.GedcomPath.empty());
+        ExpectNoWorkFiles(fresh);
         EXPECT_EQ(fresh.Entries(), std::vector<std::string>()) << name;
         EXPECT_LT(DataFiles[FilePersons].Fd, 0);
     }
@@ -333,6 +334,7 @@ TEST(ImportDriver, NoAtTheLastQuestionAbandonsTheImport) {
     ExportScreenStart();
     ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input, "nnn")));
     EXPECT_EQ(HeadlessPendingKeys(), 0);
+    ExpectNoWorkFiles(data);
     EXPECT_EQ(data.Entries(), std::vector<std::string>());
     EXPECT_LT(DataFiles[FilePersons].Fd, 0);
 }
@@ -512,10 +514,8 @@ TEST(ImportDriver, CtrlCAnsweredYesTwiceCancelsWithTheMessage) {
     EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
     EXPECT_TRUE(Import.TransferCancelled);
     ExpectNoWorkFiles(data);
-    EXPECT_FALSE(data.Has("Person.IXN"));   // no rebuild
-    size_t persons = FixtureReadFile(data.File("PERSONS.DTA")).size() / 146;
-    EXPECT_GT(persons, 1u);
-    EXPECT_LT(persons, 201u);
+    // The new data set is undone: the directory holds nothing again.
+    EXPECT_TRUE(data.Entries().empty());
 }
 
 TEST(ImportDriver, EscAnsweredNoContinuesWithTheRowsRestored) {
@@ -546,7 +546,7 @@ TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
                 run.Import(ManyPersons(5));
             } catch (HeadlessOutOfKeys&) {
                 const std::string sure =
-                    "This means these FAMILY VORN PLUS files will be unusable!! Are you sure (Y/N)? ";
+                    "These FAMILY VORN PLUS files will be put back as they were!! Sure (Y/N)? ";
                 bool ok = ScreenRowText(12) == std::string(80, (char)0xCD) &&
                           ScreenRowText(14) == std::string(80, (char)0xCD) &&
                           ScreenRowText(13).substr(0, sure.size()) == sure && CellAttr(1, 13) == PromptColor;
@@ -563,7 +563,7 @@ TEST(ImportDriver, TheCancelQuestionsNameTheKeyAndRowsComeBack) {
                 run.Import(ManyPersons(5));
             } catch (HeadlessOutOfKeys&) {
                 const std::string aha =
-                    "AHA! You pressed <ESC>! Do you wish to cancel the rest of the transfer (Y/N)? ";
+                    "AHA! You pressed <ESC>! Cancel the transfer and undo the import (Y/N)? ";
                 bool ok = ScreenRowText(13).substr(0, aha.size()) == aha;
                 _exit(ok ? 0 : 3);
             }

@@ -8,10 +8,9 @@
 //     could not create (VORN.LOG, a work file); a run that says it is
 //     complete has the data set of a clean import, byte for byte;
 //   - the exit steps ran before the program ended;
-//   - every live record that was there before reads back unchanged, every
-//     HISTORY note is still there (under its name, or kept as E<n>.OLD),
-//     and the data set opens: its files and indexes open, every index can
-//     be walked, and every entry that was there before is still found.
+//   - any other end puts the data set back byte for byte as it was before
+//     the import, HISTORY folder included, and leaves no journal or work
+//     file behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -201,6 +200,17 @@ struct ImportWalk {
         return std::string();
     }
 
+    // The first file whose bytes differ from the data set's before the
+    // import, or that the import left behind (the journal among them).
+    std::string DiffersFromBefore() {
+        std::map<std::string, std::string> now = FixtureTreeFiles(Trial);
+        for (const auto& [name, bytes] : Before)
+            if (now.count(name) == 0 || now[name] != bytes) return name + " is not as it was before the import";
+        for (const auto& [name, bytes] : now)
+            if (Before.count(name) == 0) return name + " was left behind";
+        return std::string();
+    }
+
     // The first file whose bytes differ from the clean import's.
     std::string DiffersFromClean() {
         std::map<std::string, std::string> now = FixtureTreeFiles(Trial);
@@ -231,9 +241,8 @@ struct ImportWalk {
             std::string why = CheckFailureEnd(r, op, err);
             if (!why.empty()) return why;
         }
-        std::string why = OldDataKept();
-        if (why.empty()) why = DataSetOpens();
-        return why;
+        // Any end but a completion puts the data set back as it was.
+        return DiffersFromBefore();
     }
 
     void Walk(FileOp op, long limit) {

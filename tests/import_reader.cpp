@@ -428,17 +428,9 @@ TEST(ImportReader, CancellingWithYesTwiceStopsTheTransfer) {
         HeadlessKeys("yy");
         ASSERT_EQ(run.Import(ManyPersons(100)), ImportCancelled);
         EXPECT_EQ(HeadlessPendingKeys(), 0);
-        int32_t count = run.Count(FilePersons);
-        EXPECT_GT(count, 10);
-        EXPECT_LT(count, 40);
-        // The records stored so far stay; the work files are gone; no index
-        // was built.
-        EXPECT_EQ(run.Name(5), FixtureName("Test", "Person5"));
-        EXPECT_FALSE(run.Data.Has("PERSON.$$$"));
-        EXPECT_FALSE(run.Data.Has("PLACE.$$$"));
-        EXPECT_FALSE(run.Data.Has("GEDRef.$$$"));
-        EXPECT_FALSE(run.Data.Has("Person.IXN"));
-        EXPECT_FALSE(run.Data.Has("Soundx.IX#"));
+        // The new data set is undone: the directory holds nothing, journal,
+        // work files and VORN.LOG included.
+        EXPECT_TRUE(run.Data.Entries().empty());
         EXPECT_EQ(run.Log(), "");
         // A later import starts afresh.
         ImportRun next;

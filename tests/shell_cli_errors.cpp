@@ -50,7 +50,8 @@ TEST(CliErrors, ADamagedIndexDuringAnImportGivesOneCleanLine) {
         CliResult r = RunCli({"import", input.File("IN2.GED"), data.Host, "--append"}, input.Host);
         EXPECT_EQ(r.Code, 100) << c.Index << ": " << r.Err;
         EXPECT_EQ(r.Err, "f-vorn: ERROR in " + data.Host + "/" + c.Report +
-                             " at Record #99999 (error 100: a data or index file is damaged (read past its end))\n")
+                             " at Record #99999 (error 100: a data or index file is damaged (read past its end))\n"
+                             "f-vorn: the data set in " + data.Host + " was put back as it was before the job\n")
             << c.Index;
         EXPECT_EQ(r.Out, "") << c.Index;
     }
@@ -146,12 +147,16 @@ TEST(CliErrors, ARunTimeErrorNamesTheLinuxPathAndTheCause) {
         // "Runtime error 101 at OPERATION /linux/path (error 101: ...)"
         std::string head = "Runtime error 101 at ";
         ASSERT_EQ(line.rfind(head, 0), 0u) << "write " << n << ": " << line;
-        size_t path = line.find(" " + data + "/");
+        size_t path = line.find(" " + data);
         EXPECT_NE(path, std::string::npos) << "write " << n << ": " << line;
         ASSERT_GE(line.size(), tail.size());
         EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << "write " << n << ": " << line;
         std::string file = line.substr(path + 1, line.size() - tail.size() - path - 1);
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(file).parent_path())) << line;
+        // A file of the data set or its HISTORY folder (which the rollback
+        // of the failed import may have removed again), or the data set's
+        // directory itself, whose files could not be flushed at the commit.
+        std::string parent = std::filesystem::path(file).parent_path().string();
+        EXPECT_TRUE(file == data || parent == data || parent == data + "/HISTORY") << line;
     }
     EXPECT_GT(runtime, 0) << "no write of the walk ended in a run-time error";
 }

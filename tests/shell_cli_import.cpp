@@ -541,7 +541,7 @@ TEST(CliImport, AnswersThatMatchNoQuestionStopTheImportUnlessIgnored) {
     EXPECT_EQ(TreeDifferences(plain.Host, ignored.Host), std::vector<std::string>());
 }
 
-TEST(CliImport, CtrlCCancelsTheTransferAndRemovesTheWorkFiles) {
+TEST(CliImport, CtrlCCancelsTheTransferAndPutsTheDataSetBack) {
     ScratchDir input, data;
     std::string big = "0 HEAD\r\n";
     for (int i = 1; i <= 60000; i++)
@@ -560,10 +560,9 @@ TEST(CliImport, CtrlCCancelsTheTransferAndRemovesTheWorkFiles) {
     kill(run.Pid, SIGINT);
     CliResult r = run.Finish();
     EXPECT_EQ(r.Code, 130) << r.Err;
-    EXPECT_NE(r.Err.find("is unusable"), std::string::npos) << r.Err;
-    for (const char* f : {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$"}) EXPECT_FALSE(data.Has(f)) << f;
-    EXPECT_FALSE(data.Has("Person.IXN")) << "the indexes were rebuilt";
-    EXPECT_LT(FixtureReadFile(data.File("PERSONS.DTA")).size(), 60001u * 146);
+    EXPECT_NE(r.Err.find("was put back as it was before the import"), std::string::npos) << r.Err;
+    // The directory was empty before the import: it is empty again.
+    EXPECT_TRUE(data.Entries().empty()) << "the data directory still holds files";
 }
 
 }  // namespace
