@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,9 @@ int LookupTag(const std::string& text);
 int64_t GedcomBytesRead();
 // Writes a line to VORN.LOG.
 void WriteLogLine(const std::string& text);
+// Sorts the counts of the lines not stored by tag (most frequent first,
+// then by tag) into Import.NotStored.Sorted.
+void SortNotStored();
 
 // Id kinds in PERSON.$$$: a person's id, a source record's id and a note
 // record's id never name each other.
@@ -464,6 +468,12 @@ struct ImportJob {
         std::string HostDir;          // its Linux path; empty before the transfer
         std::vector<RecordNumber> StaleAbove;   // note files at or above the first new person, sorted
     } History;
+
+    // ---- lines not stored, by tag (reader.cpp) ----
+    struct {
+        std::map<std::string, int64_t> ByTag;   // "Unable to store" entries of each tag
+        std::vector<TagTally> Sorted;           // ... as handed over in the result
+    } NotStored;
 
     // ---- counts ----
     struct {
