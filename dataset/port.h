@@ -65,6 +65,12 @@ struct JobProgress {
 // The passes of the index rebuild, one for each data file it reads.
 enum RebuildPass { PassPersonal, PassDeath, PassRecord, PassNote, PassCounty };
 
+// A tag and how many lines of it the import could not store.
+struct TagTally {
+    const char* Tag;
+    int64_t Count;
+};
+
 // What a job did, handed over once at its end (also after a cancel).
 struct JobResult {
     int Outcome;                  // the job's ImportOutcome or ExportOutcome
@@ -77,6 +83,11 @@ struct JobResult {
     int64_t BytesRead;            // bytes of the GEDCOM file read
     const char* Charset;          // the GEDCOM file's character set
     const char* DamagedFile;      // the data file whose free chain was dropped, or null
+    // The tags of the "Unable to store" entries, most frequent first (a
+    // CONC line joined to a line counts under the line's tag); valid until
+    // the next import starts.
+    const TagTally* NotStored;
+    int NotStoredTags;
     // ---- the export ----
     int64_t PersonsWritten;       // INDI records written
     int64_t FamiliesWritten;      // FAM records written

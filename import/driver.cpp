@@ -288,6 +288,9 @@ void FinishJob(ImportOutcome outcome) {
     r.Charset = CharsetName(Import.Charset);
     int damaged = Import.Counts.ChainDroppedFile;
     r.DamagedFile = damaged >= 0 ? DataFileNames[damaged] : nullptr;
+    SortNotStored();
+    r.NotStored = Import.NotStored.Sorted.data();
+    r.NotStoredTags = (int)Import.NotStored.Sorted.size();
     Import.Port->Finished(r);
 }
 

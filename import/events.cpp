@@ -40,16 +40,27 @@ static bool IsCalendarDate(EncodedDate d) { return d != 0 && d < TextDateFlag; }
 // ---- birth, death, residence -------------------------------------------------
 
 void StoreBirthDeath(int block, bool residence) {
-    if (residence && Import.Person.DeathFromDeat) {
-        // A residence says the person was alive then: it never overwrites
-        // the death a DEAT of the same record gave.
-        RefuseWithSubLines();
-        return;
-    }
     Le32& date = block == BirthBlock ? Import.Person.Buffer.BirthDate : Import.Person.Buffer.DeathDate;
     // The state, county and city of a block lie together: 11 bytes.
     size_t placeOffset = block == BirthBlock ? offsetof(PersonRecord, BirthState) : offsetof(PersonRecord, DeathState);
     uint8_t* placeBytes = reinterpret_cast<uint8_t*>(&Import.Person.Buffer) + placeOffset;
+    PlaceValue held;
+    std::memcpy(&held, placeBytes, sizeof held);
+    bool filled = Get32(date) != 0 || !PlaceIsEmpty(held);
+    // A residence says the person was alive then: it never overwrites the
+    // death a DEAT of the same record gave (a later residence does take
+    // the place of an earlier one).  A second birth or death never
+    // overwrites the first.  Each such fact is a history line.
+    if (Import.Person.DeathFromDeat && block == DeathBlock) {
+        StoreFactLine();
+        return;
+    }
+    if (filled && block == BirthBlock) {
+        StoreFactLine();
+        return;
+    }
+    std::string tag = Import.Line.Tag, value = Import.Line.Value;
+    int citations = Import.Notes.CitationCount;
     int base = block == BirthBlock ? 0 : 2;
     bool dated = false;
     EncodedDate ownDate = 0;
@@ -73,7 +84,7 @@ void StoreBirthDeath(int block, bool residence) {
             } else if (code == TagNOTE || code == TagSOUR) {
                 AddCitation(base + 2);
             } else {
-                LogRefusedLine();
+                StoreFactSubLine(tag.c_str());
             }
         } else if (Import.Line.Level == 3 && code == TagSOUR) {
             if (Import.TagAtLevel[2] == TagDATE)
@@ -87,6 +98,7 @@ void StoreBirthDeath(int block, bool residence) {
         }
     }
     if (block == DeathBlock && !residence && (ownDate != 0 || placed)) Import.Person.DeathFromDeat = true;
+    NoteFactValue(tag, value, ownDate != 0 || placed || Import.Notes.CitationCount != citations);
     if (!residence) return;
     // The living qualifier goes only onto a calendar date the residence
     // gave itself; a residence with a place and no date of its own is
@@ -125,9 +137,10 @@ static Le32& FieldAt(EventRecord& rec, size_t offset) {
 static void StoreEvent(const EventLayout& layout) {
     Le32& personField = Import.Person.Buffer.*layout.PersonField;
     if (Get32(personField) != 0) {
-        RefuseWithSubLines();
+        StoreFactLine();
         return;
     }
+    std::string tag = Import.Line.Tag, value = Import.Line.Value;
     EventRecord rec;
     std::memset(&rec, 0, sizeof rec);
     rec.Kind = layout.Kind;
@@ -161,13 +174,15 @@ static void StoreEvent(const EventLayout& layout) {
         }
         case TagNOTE:
         case TagSOUR: StoreSharedText(Import.Line.Value, SharedNotes, note); break;
-        default: LogRefusedLine(); break;
+        default: StoreFactSubLine(tag.c_str()); break;
         }
     }
     PlaceValue place;
     std::memcpy(&place, placeBytes, sizeof place);
     bool dated = Get32(date) != 0 || (layout.SecondDateOffset != 0 && Get32(FieldAt(rec, layout.SecondDateOffset)) != 0);
-    if (PlaceIsEmpty(place) && !dated && Get32(note) == 0) return;
+    bool stored = !PlaceIsEmpty(place) || dated || Get32(note) != 0;
+    NoteFactValue(tag, value, stored);
+    if (!stored) return;
     RecordNumber n = 0;
     AddDataRecord(FileRecords, n, &rec);
     Set32(personField, n);
@@ -334,7 +349,11 @@ void StoreBurial() {
         } else if (Import.Line.Level == 2 && code == TagNOTE) {
             TakeBurialText(noteText);
         } else {
-            RefuseAndRead();
+            if (Import.Line.Level == 2)
+                StoreFactSubLine("BURI");
+            else
+                LogRefusedLine();
+            NextGedcomLine();
         }
     }
     if (TombstoneEventFollows()) StoreTombstoneEvent(burial);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,9 @@ int LookupTag(const std::string& text);
 int64_t GedcomBytesRead();
 // Writes a line to VORN.LOG.
 void WriteLogLine(const std::string& text);
+// Sorts the counts of the lines not stored by tag (most frequent first,
+// then by tag) into Import.NotStored.Sorted.
+void SortNotStored();
 
 // Id kinds in PERSON.$$$: a person's id, a source record's id and a note
 // record's id never name each other.
@@ -251,6 +255,40 @@ void StoreOrdinance();
 // The date of the current value: a calendar date, a free-text date record
 // (logged), or 0 for an empty value and a refused over-long one.
 EncodedDate ConvertDate(std::string& text);
+
+// ---- facts kept as history lines (facts.cpp) --------------------------------
+
+// A fact without a field as a line of the history: its label (with the
+// TYPE in brackets), its value and details, and the notes under it.
+struct FactText {
+    std::string Label;
+    std::string Rest;                 // "value (date, place, age)", or the details alone
+    std::vector<std::string> Notes;
+};
+// The label of a fact tag ("Education"), or null when the tag names no fact.
+const char* FactLabel(const std::string& tag);
+// The words before the other spouse of a family fact (" to ", " with ").
+const char* FactFamilyJoin(const std::string& tag);
+std::string FactRest(const std::string& value, const std::string& details);
+// "Label: rest", or the label alone.
+std::string FactLineText(const std::string& label, const std::string& rest);
+std::string ShownPersonName(RecordNumber n);
+// Reads the current level-1 fact and its sub-lines (citations are taken,
+// what has no place in the line is refused); returns with the line after
+// its block.  False when the fact was refused whole.
+bool ReadFact(FactText& fact);
+// The current level-1 fact of an INDI record as a history line.
+void StoreFactLine();
+// A line of an INDI record that no handler takes: a fact becomes a
+// history line, anything else is refused.
+void StoreOtherPersonLine();
+// A level-2 line under a stored fact (factTag) that the fact has no field
+// for: a history line ("Cause of death: ...") when the table has it, else
+// refused.  The line stays current.
+void StoreFactSubLine(const char* factTag);
+// The value of a stored fact (tag) that its fields do not hold ("Died:
+// in the war"), or, when nothing of it was stored, the fact's label alone.
+void NoteFactValue(const std::string& tag, std::string value, bool stored);
 
 // ---- shared texts (texts.cpp) ----------------------------------------------
 
@@ -435,6 +473,12 @@ struct ImportJob {
         std::string HostDir;          // its Linux path; empty before the transfer
         std::vector<RecordNumber> StaleAbove;   // note files at or above the first new person, sorted
     } History;
+
+    // ---- lines not stored, by tag (reader.cpp) ----
+    struct {
+        std::map<std::string, int64_t> ByTag;   // "Unable to store" entries of each tag
+        std::vector<TagTally> Sorted;           // ... as handed over in the result
+    } NotStored;
 
     // ---- counts ----
     struct {

@@ -146,7 +146,7 @@ static void StoreName() {
             if (Import.Line.TagCode == TagSOUR)
                 AddCitation(1);
             else if (!RepeatsName(value))
-                LogRefusedLine();
+                StoreFactSubLine("NAME");
         }
         NextGedcomLine();
     }
@@ -271,7 +271,7 @@ static void DispatchPersonLine() {
         case TagNUMB:
         case TagREFN: SkipWithSubLines(); break;
         case TagLVG: RefuseWithSubLines(); break;
-        default: RefuseAndRead(); break;
+        default: StoreOtherPersonLine(); break;
         }
     } while (!RecordEnds(2));
 }

@@ -64,12 +64,12 @@ void LogRefusedLine() {
     Import.Line.Valid = false;
 }
 
-static void LogEntry(int32_t number, const std::string& raw);
+static void LogEntry(int32_t number, const std::string& raw, const std::string& tag);
 
 void LogRefusedRawLine() {
-    LogEntry(Import.LineNumber, Import.Line.Raw);
+    LogEntry(Import.LineNumber, Import.Line.Raw, Import.Line.Tag);
     // The CONC lines joined to it are not stored either.
-    for (const auto& j : Import.Reader.Joined) LogEntry(j.first, j.second);
+    for (const auto& j : Import.Reader.Joined) LogEntry(j.first, j.second, Import.Line.Tag);
     Import.Line.Valid = false;
 }
 
@@ -343,8 +343,10 @@ static bool ConcValue(const std::string& text, int level, bool cont, std::string
     return true;
 }
 
-static void LogEntry(int32_t number, const std::string& raw) {
+static void LogEntry(int32_t number, const std::string& raw, const std::string& tag) {
     Import.Counts.LinesRefused++;
+    // A line too bad to have a tag counts as "?".
+    Import.NotStored.ByTag[tag.empty() || Import.Line.Level < 0 ? std::string("?") : tag]++;
     WriteLogLine("     Unable to store");
     WriteLogLine("Line #" + std::to_string(number) + "-> " + raw);
 }
@@ -367,7 +369,8 @@ static void JoinConcLines() {
         }
         if (L.Value.size() + v.size() > MaxValueLength || Import.Reader.Joined.size() >= MaxJoinedLines) {
             Trim(v);
-            if (!Import.Reader.Scanning && !v.empty()) LogEntry(Import.Reader.Ahead.Number, Import.Reader.Ahead.Text.substr(0, ShownLineLength));
+            if (!Import.Reader.Scanning && !v.empty())
+                LogEntry(Import.Reader.Ahead.Number, Import.Reader.Ahead.Text.substr(0, ShownLineLength), L.Tag);
             continue;
         }
         L.Value += v;
@@ -666,4 +669,12 @@ void SkipWithSubLines() {
 void RefuseWithSubLines() {
     do RefuseAndRead();
     while (!RecordEnds(2));
+}
+
+void SortNotStored() {
+    std::vector<TagTally>& sorted = Import.NotStored.Sorted;
+    sorted.clear();
+    for (const auto& t : Import.NotStored.ByTag) sorted.push_back(TagTally{t.first.c_str(), t.second});
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TagTally& a, const TagTally& b) { return a.Count > b.Count; });
 }

@@ -484,6 +484,18 @@ static std::vector<const Answer*> UnmatchedAnswers() {
 
 // ---- import ----------------------------------------------------------------
 
+// The second summary line: the tags of the lines not stored, most frequent
+// first, the first ten named ("not stored: 11607 RIN, 8038 _UID, ... and 4
+// more").
+enum { NotStoredShown = 10 };
+static std::string NotStoredLine(const JobResult& r) {
+    std::string line = "not stored:";
+    for (int i = 0; i < r.NotStoredTags && i < NotStoredShown; i++)
+        line += std::string(i == 0 ? " " : ", ") + std::to_string(r.NotStored[i].Count) + " " + r.NotStored[i].Tag;
+    if (r.NotStoredTags > NotStoredShown) line += " and " + std::to_string(r.NotStoredTags - NotStoredShown) + " more";
+    return line;
+}
+
 int ImportCommand(const std::vector<std::string>& argv) {
     CommandSyntax syntax{"import", ImportHelp, 2, {"--underscores", "--strip-bangs", "--append", "--ignore-unmatched"},
                          {"--answers", "--title-placement"}};
@@ -582,6 +594,7 @@ int ImportCommand(const std::vector<std::string>& argv) {
              (long long)Result.PersonsStored, (long)Result.FamiliesRead, (long long)Result.LinesRefused,
              (long long)Result.TextDates, Result.Charset, (long long)Result.CharactersReplaced, ElapsedSeconds());
     CliMessage(line);
+    if (Result.NotStoredTags > 0) CliMessage(NotStoredLine(Result));
     if (outcome == ImportChainDropped)
         return CliFail(HostPath(dataDos + Result.DamagedFile) +
                        ": the chain of free records could not be followed and was dropped; the new records were "

@@ -7,7 +7,9 @@
 // is now foreign, with the country as written), and again when a cemetery
 // without a place of its own no longer took the foreign mode of the place
 // before (the cemetery "St. Mary" after "Alsace": the zero place in
-// DEATHS.DTA instead of state "X"); any other change to the
+// DEATHS.DTA instead of state "X"), and again when facts without a field
+// became history lines (the hand fixture's residence after a death: a note
+// text in place of two log entries); any other change to the
 // bytes of a data file, an index, a history file or VORN.LOG shows up here.
 //
 // The GEDCOM file comes from a generated data set.  Its header is replaced
@@ -130,15 +132,15 @@ const Baseline Baselines[] = {
          "DEATHS.DTA 18a336d06178da78",
          "Location.IX# 09678ce5a3c29e85",
          "Marry.IXN 2615ade0bca67401",
-         "PERSONS.DTA 05a138d5e8c09de6",
-         "PNOTES.DTA 4ffb6293ffabe03c",
-         "PNotes.IXN 5b12cf3d6b9c317b",
+         "PERSONS.DTA 01912930ec9dea12",
+         "PNOTES.DTA 622571a293bff4a1",
+         "PNotes.IXN 049a3a89c4aa0e91",
          "Person.IXC db5e5a3a36b8d9dc",
          "Person.IXN a0d95f8d5b33e6b9",
-         "RECORDS.DTA f840c361669976a8",
+         "RECORDS.DTA 983b6f69bccf3339",
          "Soundx.IX# fd3d00c4387e9d54",
          "Spouse.IX# 586c089c32694ec7",
-         "VORN.LOG 22d179178b752cd7",
+         "VORN.LOG c11084d386d4b02d",
          "HISTORY 1 e29eb3c978f85053",
      }},
     {400, 11, "362efc6a2f5ad376",

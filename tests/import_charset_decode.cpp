@@ -76,18 +76,18 @@ TEST(ImportCharsetDecode, NulBesideAReplacedCharacterStaysNul) {
         std::string Logged;    // the refused line as logged
         int Replaced;
     } cases[] = {
-        {"Windows-1252", OccupationFile("1 CHAR ANSI", std::string("1 RELI \x81 \x00", 10)),
-         std::string("1 RELI ? \x00", 10), 1},
-        {"Mac Roman", OccupationFile("1 CHAR MACINTOSH", std::string("1 RELI \xDB \x00", 10)),
-         std::string("1 RELI ? \x00", 10), 1},
-        {"Windows-1252, a code page 437 letter", OccupationFile("1 CHAR ANSI", std::string("1 RELI \xE9 \x00", 10)),
-         std::string("1 RELI \x82 \x00", 10), 0},
-        {"Windows-1252, ASCII only", OccupationFile("1 CHAR ANSI", std::string("1 RELI a \x00", 10)),
-         std::string("1 RELI a \x00", 10), 0},
-        {"UTF-8", OccupationFile("1 CHAR UTF-8", std::string("1 RELI \xC5\x81 \x00", 11)),
-         std::string("1 RELI L \x00", 10), 1},
-        {"ANSEL", OccupationFile("1 CHAR ANSEL", std::string("1 RELI \xBE \x00", 10)),
-         std::string("1 RELI ? \x00", 10), 1},
+        {"Windows-1252", OccupationFile("1 CHAR ANSI", std::string("1 _UID \x81 \x00", 10)),
+         std::string("1 _UID ? \x00", 10), 1},
+        {"Mac Roman", OccupationFile("1 CHAR MACINTOSH", std::string("1 _UID \xDB \x00", 10)),
+         std::string("1 _UID ? \x00", 10), 1},
+        {"Windows-1252, a code page 437 letter", OccupationFile("1 CHAR ANSI", std::string("1 _UID \xE9 \x00", 10)),
+         std::string("1 _UID \x82 \x00", 10), 0},
+        {"Windows-1252, ASCII only", OccupationFile("1 CHAR ANSI", std::string("1 _UID a \x00", 10)),
+         std::string("1 _UID a \x00", 10), 0},
+        {"UTF-8", OccupationFile("1 CHAR UTF-8", std::string("1 _UID \xC5\x81 \x00", 11)),
+         std::string("1 _UID L \x00", 10), 1},
+        {"ANSEL", OccupationFile("1 CHAR ANSEL", std::string("1 _UID \xBE \x00", 10)),
+         std::string("1 _UID ? \x00", 10), 1},
     };
     for (const Case& c : cases) {
         ImportRun run;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "import/import_internal.h"
 #include "tests/support/import_run.h"
 #include "text/text.h"
 
@@ -105,8 +106,9 @@ TEST(ImportEvents, BirthAndDeathBlocks) {
         Person({"1 BIRT", "2 DATE 12 MAR 1850", "2 PLAC " + Troy, "2 AGE 0", "1 DEAT", "2 PLAC " + Salem,
                 "2 DATE 1900", "3 NOTE x", "4 SOUR y"});
     run.Import(lines);
-    EXPECT_EQ(run.Log(), Refused(lines, {5, 9, 10}));
+    EXPECT_EQ(run.Log(), Refused(lines, {9, 10}));
     PersonRecord p = run.Person(1);
+    EXPECT_EQ(run.NoteText(Get32(p.NoteRef)), "Age at birth: 0");
     EXPECT_EQ(Get32(p.BirthDate), FixtureDate(1850, 3, 12));
     EXPECT_EQ(GetText(p.BirthState, 2), "OH");
     EXPECT_EQ(run.CountyText(Get32(p.BirthCountyRef)), "Adams");
@@ -179,11 +181,12 @@ TEST(ImportEvents, Residence) {
          Year(1880, 4), "MA", {}, {}},
         {"place, then place", {"1 RESI", "2 PLAC " + Troy, "1 RESI", "2 PLAC " + Salem}, Text1, "MA", {}, {"LIVING"}},
         {"birth date does not count", {"1 BIRT", "2 DATE 1850", "1 RESI", "2 PLAC " + Troy}, Text1, "OH", {}, {"LIVING"}},
+        // A residence after a death is a history line (ResidenceAfterADeath).
         {"after a death date", {"1 DEAT", "2 DATE 1890", "1 RESI", "2 DATE 1880", "2 PLAC " + Troy, "3 SOUR x"},
-         Year(1890), "", {5, 6, 7}, {}},
-        {"after a death place", {"1 DEAT", "2 PLAC " + Salem, "1 RESI Boston", "2 PLAC " + Troy}, 0, "MA", {4, 5}, {}},
+         Year(1890), "", {}, {}},
+        {"after a death place", {"1 DEAT", "2 PLAC " + Salem, "1 RESI Boston", "2 PLAC " + Troy}, 0, "MA", {}, {}},
         {"after a free-text death date", {"1 DEAT", "2 DATE Spring 1890", "1 RESI", "2 DATE 1880"}, Text1, "",
-         {5}, {"Spring 1890"}},
+         {}, {"Spring 1890"}},
         {"after a death with a note only", {"1 DEAT", "2 NOTE Lost at sea", "1 RESI", "2 DATE 1880"},
          Year(1880, 4), "", {}, {}},
         {"after a death with an empty date", {"1 DEAT", "2 DATE", "1 RESI", "2 PLAC " + Troy}, Text1, "OH", {}, {"LIVING"}},
@@ -208,12 +211,31 @@ TEST(ImportEvents, Residence) {
     }
 }
 
-// A refused residence leaves the place it names unsettled.
+// A residence after a death is a history line with its place as written;
+// the place is not settled.
 TEST(ImportEvents, RefusedResidencePlaceIsNotStored) {
     ImportRun run;
     run.Import(Person({"1 DEAT", "2 DATE 1890", "1 RESI", "2 PLAC " + Troy}));
     EXPECT_EQ(run.Count(FileCounties), 1);
-    EXPECT_EQ(run.Count(FileNotes), 1);
+    EXPECT_EQ(run.Count(FileNotes), 2);
+    EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "Residence: " + Troy);
+}
+
+TEST(ImportEvents, ResidenceAfterADeath) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string history;
+    } cases[] = {
+        {{"1 DEAT", "2 DATE 1890", "1 RESI", "2 DATE 1880", "2 PLAC " + Troy, "3 SOUR x"},
+         "Residence: 1880, " + Troy},
+        {{"1 DEAT", "2 PLAC " + Salem, "1 RESI Boston", "2 PLAC " + Troy}, "Residence: Boston (" + Troy + ")"},
+        {{"1 DEAT", "2 DATE Spring 1890", "1 RESI", "2 DATE 1880"}, "Residence: 1880"},
+    };
+    for (const Case& c : cases) {
+        ImportRun run;
+        run.Import(Person(c.lines));
+        EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), c.history);
+    }
 }
 
 // ---- christening, immigration, probate ---------------------------------------
@@ -276,7 +298,7 @@ TEST(ImportEvents, EventsWithFewLines) {
         std::vector<int> refused;   // numbers of the sub-lines (1 = first)
     } cases[] = {
         {"nothing", {}, false, "", {}},
-        {"only a refused line", {"2 TYPE Civil", "2 AGE"}, false, "", {1}},
+        {"only a refused line", {"2 OFFI Smith", "2 AGE"}, false, "", {1}},
         {"only an empty date", {"2 DATE"}, false, "", {}},
         {"only a source", {"2 SOUR Parish book"}, true, "Parish book", {}},
         {"only a source record", {"2 SOUR @S1@"}, true, "Register of Troy", {}},
@@ -362,10 +384,10 @@ TEST(ImportEvents, ProbateTakesTwoDates) {
     }
 }
 
-// A second christening, immigration or probate of a person is refused in
-// full, whether it is in the same INDI record or in a later one of the same
+// A second christening, immigration or probate of a person is a history
+// line, whether it is in the same INDI record or in a later one of the same
 // id; a will after a probate is a second probate.
-TEST(ImportEvents, SecondEventIsRefusedInFull) {
+TEST(ImportEvents, ASecondEventIsAHistoryLine) {
     struct Case {
         const char* first;
         const char* second;
@@ -392,10 +414,12 @@ TEST(ImportEvents, SecondEventIsRefusedInFull) {
             lines.push_back("0 TRLR");
             ImportRun run;
             run.Import(lines);
-            std::string log;
-            for (size_t n = from; n < from + second.size(); n++)
-                if (lines[n - 1] != std::string("1 ") + c.second) log += RefusedEntry((int)n, lines[n - 1]);
-            EXPECT_EQ(run.Log(), log);
+            // The later events are history lines with their notes, their
+            // source a citation; their place is not settled.
+            (void)from;
+            EXPECT_EQ(run.Log(), "");
+            std::string label = FactLabel(c.second);
+            EXPECT_EQ(run.History(1), label + ": 1851, " + Troy + "\r\nAgain\r\n" + label + "\r\nThird\r\n");
             ASSERT_EQ(run.Count(FileRecords), 2);
             PersonRecord p = run.Person(1);
             EXPECT_EQ(Get32(p.*c.field), 1);
@@ -643,7 +667,7 @@ TEST(ImportEvents, TombstoneEventGivesWhatTbsGives) {
 }
 
 // An EVEN line is the tombstone only after a BURI block and before exactly
-// "2 TYPE Tombstone"; any other is refused with its lines, as before.
+// "2 TYPE Tombstone"; any other is an event of the history.
 TEST(ImportEvents, OtherEventsAreNoTombstone) {
     const std::vector<std::string> cases[] = {
         {"1 BURI", "2 PLAC Oak Hill Cem", "1 EVEN Ann/Lee/", "2 TYPE Stone", "2 DATE TO 1900"},
@@ -658,9 +682,11 @@ TEST(ImportEvents, OtherEventsAreNoTombstone) {
         lines.push_back("0 TRLR");
         ImportRun run;
         run.Import(lines);
-        // The EVEN line and the two after it.
-        int even = sub[2] == "1 SEX F" ? 5 : 4;
-        EXPECT_EQ(run.Log(), Refused(lines, {even, even + 1, even + 2}));
+        std::string type = sub[3] == "2 DATE TO 1900" ? "Tombstone" : sub[3] == "2 TYPE Stone" ? "Stone"
+                           : sub[3] == "2 TYPE tombstone"                ? "tombstone"
+                                                                          : "Tombstone";
+        EXPECT_EQ(run.Log(), "");
+        EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "Event (" + type + "): Ann/Lee/ (TO 1900)");
         ASSERT_EQ(run.Count(FileDeaths), 3);
         DeathRecord b = run.Death(2);
         EXPECT_EQ(Get32(b.Burial.StoneDeathDate), 0);

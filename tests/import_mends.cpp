@@ -118,8 +118,9 @@ TEST(ImportNameParts, PartsThatRepeatTheNameAreConsumedAndOthersLogged) {
         {"John Paul /Smith/", "2 SURN John Paul", true},
         {"John Paul /Smith/", "2 GIVN Smith", true},
         {"John Smith", "2 SURN Smith", true},
-        {"John /Smith/ Jr.", "2 NSFX Jr.", true},
-        {"John /Smith/", "2 NICK John", true},
+        // A suffix and a nickname are history lines.
+        {"John /Smith/ Jr.", "2 NSFX Jr.", false},
+        {"John /Smith/", "2 NICK John", false},
     };
     for (const Case& c : cases) {
         ImportRun run;

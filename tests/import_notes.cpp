@@ -13,6 +13,7 @@
 #include "dataset/keys.h"
 #include "dataset/records.h"
 #include "import/import.h"
+#include "import/import_internal.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_scratch.h"
 #include "tests/support/import_run.h"
@@ -515,6 +516,74 @@ TEST(ImportSharedTexts, ManyTextsOfOneKeyAreEachFoundAgain) {
         run.Read(FileNotes, first, &r);
         EXPECT_EQ(r.UseState, 0) << texts[(size_t)i];
     }
+}
+
+}  // namespace
+
+// ---- facts without a field ----------------------------------------------------
+
+namespace {
+
+// Facts that the data set has no field for become lines of the history, in
+// file order with the notes; bookkeeping is still logged.
+TEST(ImportFacts, FactsWithoutAFieldAreHistoryLines) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME John /Smith/", "2 NSFX Jr.", "2 NICK Jack", "2 _MARNM Brown",
+                          "1 BIRT", "2 DATE 1850", "1 BIRT", "2 DATE 1851", "2 PLAC Salem",
+                          "1 EDUC B.A., Harvard University", "2 DATE 1940", "2 PLAC Cambridge, Middlesex, MA",
+                          "1 NOTE A note", "1 RELI Catholic", "1 EVEN Drafted", "2 TYPE Military service",
+                          "2 DATE 1917", "2 PLAC France", "1 DEAT", "2 DATE 1950", "2 CAUS pneumonia", "2 AGE 99",
+                          "1 DEAT Y", "1 OBJE", "2 FILE portrait.jpg", "2 TITL Louis XIII par Rubens",
+                          "1 ASSO @I1@", "2 RELA Godfather", "1 DSCR Tall", "2 NOTE very", "1 RIN 12",
+                          "1 _UID ABC", "1 CHR Y", "1 CHR", "2 DATE 1852", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(run.Log(), RefusedEntry(32, "1 RIN 12") + RefusedEntry(33, "1 _UID ABC"));
+    EXPECT_EQ(run.History(1),
+              "Name suffix: Jr.\r\n"
+              "Nickname: Jack\r\n"
+              "Married name: Brown\r\n"
+              "Born: 1851, Salem\r\n"
+              "Education: B.A., Harvard University (1940, Cambridge, Middlesex, MA)\r\n"
+              "A note\r\n"
+              "Religion: Catholic\r\n"
+              "Event (Military service): Drafted (1917, France)\r\n"
+              "Cause of death: pneumonia\r\n"
+              "Age at death: 99\r\n"
+              "Died\r\n"
+              "Picture: portrait.jpg, Louis XIII par Rubens\r\n"
+              "Associate (Godfather): John Smith\r\n"
+              "Description: Tall\r\n"
+              "very\r\n"
+              "Christened\r\n");
+    PersonRecord p = run.Person(1);
+    EXPECT_EQ(Get32(p.BirthDate), 1850 << 16 | 32 << 3 | 3);   // the first birth stays
+    EXPECT_NE(Get32(p.DeathDate), 0);
+    EXPECT_NE(Get32(p.ChristeningRef), 0);   // the christening with a date after the one without
+}
+
+// A baptism is the christening of a person that has none; with one it is a
+// history line.
+TEST(ImportFacts, ABaptismIsTheChristeningOfAPersonWithoutOne) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 BAPM", "2 DATE 1850", "1 CHR", "2 DATE 1851", "0 @I2@ INDI", "1 CHR",
+                          "2 DATE 1852", "1 BAPM", "2 DATE 1853", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_NE(Get32(run.Person(1).ChristeningRef), 0);
+    EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "Christened: 1851");
+    EXPECT_EQ(run.NoteText(Get32(run.Person(2).NoteRef)), "Baptized: 1853");
+}
+
+// Every label of the table, with value and details or alone.
+TEST(ImportFacts, LabelForms) {
+    EXPECT_EQ(FactLineText("Religion", FactRest("Catholic", "")), "Religion: Catholic");
+    EXPECT_EQ(FactLineText("Died", FactRest("", "")), "Died");
+    EXPECT_EQ(FactLineText("Engaged to Anne Smith", FactRest("", "1898, Boston")),
+              "Engaged to Anne Smith: 1898, Boston");
+    for (const char* tag : {"EDUC", "RELI", "RESI", "EVEN", "DSCR", "_MARNM", "OBJE", "ENGA", "MARL", "ANUL"})
+        EXPECT_NE(FactLabel(tag), nullptr) << tag;
+    for (const char* tag : {"RIN", "_UID", "_UPD", "CHAN", "REFN", "FSID", "_SOSADA"})
+        EXPECT_EQ(FactLabel(tag), nullptr) << tag;
 }
 
 }  // namespace

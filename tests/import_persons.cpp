@@ -100,8 +100,9 @@ TEST(ImportPersons, TwoIndiRecordsWithOneIdFillOnePerson) {
     EXPECT_EQ(run.NoteText(Get32(p.OccupationRef)), "Farmer");  // a set field keeps its text
     ASSERT_NE(Get32(p.ChristeningRef), 0);
     EXPECT_EQ(Get32(run.Event(Get32(p.ChristeningRef)).Christening.Date), (1850 << 16 | 32 << 3 | 3));
-    // The later christening is refused with its lines.
-    EXPECT_EQ(run.Log(), RefusedEntry(12, "1 OCCU Miller") + RefusedEntry(14, "2 DATE 1851"));
+    // The later christening is a history line.
+    EXPECT_EQ(run.Log(), RefusedEntry(12, "1 OCCU Miller"));
+    EXPECT_EQ(run.NoteText(Get32(p.NoteRef)), "Christened: 1851");
     EXPECT_EQ(run.Count(FileRecords), 2);
 }
 

@@ -566,3 +566,40 @@ TEST(CliImport, CtrlCCancelsTheTransferAndPutsTheDataSetBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second summary line names the tags of the lines not stored, most
+// frequent first, ten of them and how many more; a fact that became a
+// history line is not among them, nor a CONC of a refused line apart from
+// its line.
+TEST(CliImport, TheSummaryNamesTheTagsNotStored) {
+    std::vector<std::string> lines = {"0 HEAD", "0 @I1@ INDI", "1 NAME John /Smith/", "1 EDUC Harvard"};
+    for (int i = 0; i < 3; i++) lines.push_back("1 RIN " + std::to_string(i));
+    lines.push_back("1 _UID A");
+    lines.push_back("2 CONC B");
+    for (const char* tag : {"_A", "_B", "_C", "_D", "_E", "_F", "_G", "_H", "_I", "_J", "_K"})
+        lines.push_back(std::string("1 ") + tag + " x");
+    lines.push_back("0 TRLR");
+    ScratchDir input, data;
+    FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines(lines));
+    CliResult r = RunCli({"import", input.File("IN.GED"), data.Host}, input.Host);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("1 persons, 0 families, 16 lines refused, 0 dates stored as text"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("\nf-vorn: not stored: 3 RIN, 2 _UID, 1 _A, 1 _B, 1 _C, 1 _D, 1 _E, 1 _F, 1 _G, 1 _H and 3 "
+                         "more\n"),
+              std::string::npos)
+        << r.Err;
+}
+
+// No line refused, no second line.
+TEST(CliImport, NothingRefusedGivesNoNotStoredLine) {
+    ScratchDir input, data;
+    FixtureWriteFile(input.File("IN.GED"), ImportRun::Lines({"0 HEAD", "0 @I1@ INDI", "1 RELI Quaker", "0 TRLR"}));
+    CliResult r = RunCli({"import", input.File("IN.GED"), data.Host}, input.Host);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("not stored"), std::string::npos) << r.Err;
+}
+
+}  // namespace
