@@ -10,7 +10,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 seconds=${VORN_FUZZ_SECONDS:-30}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0:strict_string_checks=1}
+# A quarantine of 64 MB (not 256) keeps the memory bounds of the limit
+# tests meaningful: freed blocks held back by the checker count as used.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0:strict_string_checks=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # -O1 with line tables only: half the compile time of -O2 -g, and the
