@@ -300,6 +300,7 @@ struct PlaceProposal {
     std::string State;          // the remembered code
     std::string Cemetery;       // the cemetery name proposed from the first part
     int WrittenParts = 0;       // the place's own parts as written, before moving
+    bool PartsCut = false;      // a part was longer than 60, or parts after the ninth were dropped
 };
 
 // The FAM record being stored (families.cpp).

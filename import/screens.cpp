@@ -398,10 +398,16 @@ static void ClearFormRows(const PlaceForm& form) {
         PutText(std::string(FormWidth, ' '), FormCol, row, HighColor);
 }
 
+// The mark beside the city of a proposal that lost text: the fields
+// cannot hold the place whole.
+static const char* const CutMark = "*CUT*";
+enum { CutMarkCol = 75 };
+
 // The fields' texts; the foreign form shows no state.
 static void ShowFields(const PlaceForm& form) {
     if (form.Cemetery) PutText(form.CemeteryName, FormCol, FieldRow(FieldCemetery), HighColor);
     PutText(form.City, FormCol, FieldRow(FieldCity), HighColor);
+    if (form.Cut) PutText(CutMark, CutMarkCol, FieldRow(FieldCity), PromptColor);
     PutText(form.County, FormCol, FieldRow(FieldCounty), HighColor);
     if (!form.Foreign) PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
 }
