@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -431,6 +432,20 @@ struct ImportJob {
         std::string HostDir;          // its Linux path; empty before the transfer
         std::vector<RecordNumber> StaleAbove;   // note files at or above the first new person, sorted
     } History;
+
+    // ---- the questions the file asks (reader.cpp's pass before the transfer) ----
+    struct {
+        // The place and title questions of the file, each once: the kind
+        // ('P' place, 'C' cemetery place, 'T' title) and the text as asked.
+        std::unordered_set<std::string> Seen;
+        int64_t Total = 0;            // how many there are (Seen's size once the pass is done)
+        // Where the pass is: the level-0 record ('I' INDI, 'F' FAM, 0 any
+        // other), the tag code of the level-1 line, and the family's
+        // first MARR and DIV blocks met (the import refuses the others).
+        char Record = 0;
+        uint8_t Event = 0;
+        bool MarrDone = false, DivDone = false, EventCounts = false;
+    } Questions;
 
     // ---- counts ----
     struct {

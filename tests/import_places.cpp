@@ -681,6 +681,17 @@ TEST_F(PlaceScreen, AProposalThatLostTextIsMarkedBesideTheCity) {
     EXPECT_EQ(ScreenAt(75, 16, 5), "     ");
 }
 
+TEST_F(PlaceScreen, TheFormTellsWhichQuestionOfHowManyItIs) {
+    Import.Questions.Total = 2;
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(RunUntilOutOfKeys("Troy, Adams, Ohio", F10));
+    EXPECT_EQ(ScreenAt(67, 19, 14), " Place 1 of 2 ");
+    ASSERT_TRUE(RunUntilOutOfKeys("Dayton, Montgomery, Ohio", ""));
+    EXPECT_EQ(ScreenAt(67, 19, 14), " Place 2 of 2 ");
+    ExpectAttrs(67, 19, 14, PromptColor);
+    EXPECT_EQ(ScreenAt(1, 19, 66), std::string(66, (char)0xC4));
+}
+
 TEST_F(PlaceScreen, TheCemeteryFormShowsTheCemeteryRowAndTheShortenedFirstPart) {
     ASSERT_TRUE(RunUntilOutOfKeys("Oak Hill Cem, Boston", "", PlaceCemetery));
     EXPECT_EQ(ScreenRowText(15).substr(0, 11), " Cemetery :");
