@@ -27,6 +27,9 @@ struct PlaceForm {
     std::string County;        // at most 20 (the country when State is "X")
     std::string State;         // at most 2; "X" for a foreign place
     bool Foreign;              // the form's foreign mode (Alt-F): County holds the country
+    // The fields cannot hold the place whole: the proposal lost some of
+    // its text (set by the proposal; the form marks it).
+    bool Cut;
 };
 
 // What a job is doing when it reports progress.

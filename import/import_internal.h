@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -343,6 +344,7 @@ struct PlaceProposal {
     std::string State;          // the remembered code
     std::string Cemetery;       // the cemetery name proposed from the first part
     int WrittenParts = 0;       // the place's own parts as written, before moving
+    bool PartsCut = false;      // a part was longer than 60, or parts after the ninth were dropped
 };
 
 // The FAM record being stored (families.cpp).
@@ -479,6 +481,20 @@ struct ImportJob {
         std::map<std::string, int64_t> ByTag;   // "Unable to store" entries of each tag
         std::vector<TagTally> Sorted;           // ... as handed over in the result
     } NotStored;
+
+    // ---- the questions the file asks (reader.cpp's pass before the transfer) ----
+    struct {
+        // The place and title questions of the file, each once: the kind
+        // ('P' place, 'C' cemetery place, 'T' title) and the text as asked.
+        std::unordered_set<std::string> Seen;
+        int64_t Total = 0;            // how many there are (Seen's size once the pass is done)
+        // Where the pass is: the level-0 record ('I' INDI, 'F' FAM, 0 any
+        // other), the tag code of the level-1 line, and the family's
+        // first MARR and DIV blocks met (the import refuses the others).
+        char Record = 0;
+        uint8_t Event = 0;
+        bool MarrDone = false, DivDone = false, EventCounts = false;
+    } Questions;
 
     // ---- counts ----
     struct {

@@ -238,7 +238,14 @@ static void DispatchPersonLine() {
     do {
         switch (Import.Line.TagCode) {
         case TagNAME: StoreName(); break;
-        case TagTITL: StoreTitle(); break;
+        case TagTITL:
+            // Only the record's own TITL is the person's title; one under
+            // another line (OBJE, SOUR) is not.
+            if (Import.Line.Level == 1)
+                StoreTitle();
+            else
+                RefuseAndRead();
+            break;
         case TagSEX: StoreSex(); break;
         case TagOCCU:
             StoreSharedText(Import.Line.Value, SharedNotes, Import.Person.Buffer.OccupationRef);

@@ -193,10 +193,22 @@ static bool FindSettledInIndex(char kind, const std::string& value, const std::s
 
 // ---- parts and proposal ----------------------------------------------------
 
+// A name as the lists are matched: in capitals, without its full stops
+// and spaces, so that "Mass", "Mass." and "MASS" are one name, and "N.Y.",
+// "N. Y." and "NY" another.
+static std::string NameForm(const char* s, size_t n) {
+    std::string form;
+    for (size_t i = 0; i < n; i++)
+        if (s[i] != '.' && s[i] != ' ') form += CapitalOf(s[i]);
+    return form;
+}
+
 // The state code the names give a last part; false when it is none of them.
 static bool NamedState(const std::string& part, std::string& state) {
+    std::string form = NameForm(part.data(), part.size());
+    if (form.empty()) return false;
     for (const PlaceName& n : PlaceNames) {
-        if (SameName(part, n.Name)) {
+        if (NameForm(n.Name, std::strlen(n.Name)) == form) {
             state = n.State;
             return true;
         }
@@ -227,23 +239,29 @@ static std::string WithoutUnitedStates(const std::string& value) {
     return rest;
 }
 
-// Splits a place text at its commas into at most nine trimmed parts; the
-// text after a ninth comma is dropped.  A text ending in a comma ends in
-// an empty part.
-static int SplitParts(const std::string& text, std::string part[MaxParts]) {
+// Splits a place text at its commas into at most nine trimmed parts of at
+// most 60 characters; the text after a ninth comma is dropped.  A text
+// ending in a comma ends in an empty part.  cut tells that text was lost.
+static int SplitParts(const std::string& text, std::string part[MaxParts], bool& cut) {
     int count = 0;
     size_t from = 0;
     for (;;) {
         size_t comma = text.find(',', from);
         if (comma == std::string::npos) break;
-        part[count] = text.substr(from, std::min(comma - from, (size_t)PartLen));
+        part[count] = text.substr(from, comma - from);
         Trim(part[count]);
+        if (part[count].size() > PartLen) cut = true;
+        part[count] = Cut(part[count], PartLen);
         count++;
         from = comma + 1;
-        if (count == MaxParts) return count;
+        if (count == MaxParts) {
+            if (text.find_first_not_of(" ,", from) != std::string::npos) cut = true;
+            return count;
+        }
     }
     part[count] = text.substr(from);
     Trim(part[count]);
+    if (part[count].size() > PartLen) cut = true;
     part[count] = Cut(part[count], PartLen);
     return count + 1;
 }
@@ -255,7 +273,9 @@ static int SplitParts(const std::string& text, std::string part[MaxParts]) {
 // are all empty gives no parts at all.
 static void SplitPlace(const std::string& value, PlaceMode mode) {
     std::string part[MaxParts];
-    int count = SplitParts(value, part);
+    bool cut = false;
+    int count = SplitParts(value, part, cut);
+    Import.Places.Proposal.PartsCut = cut;
     PlacePartCount = 0;
     if (AllEmpty(part, count)) return;
     int first = 0;
@@ -329,8 +349,9 @@ static void LookUpState(const PlaceForm& form) {
     Import.Places.ForeignMode = Import.Places.Proposal.State == "X";
 }
 
-// The non-empty own parts from..to-1 (0-based) joined with ", ".
-static std::string JoinParts(const PlaceForm& form, int from, int to) {
+// The non-empty own parts from..to-1 (0-based) joined with ", ", cut to
+// the city's length; cut tells that it had to be.
+static std::string JoinParts(const PlaceForm& form, int from, int to, bool& cut) {
     std::string city;
     for (int i = from; i < to; i++) {
         const std::string& part = PlaceParts[OwnFirst(form) + i];
@@ -338,13 +359,15 @@ static std::string JoinParts(const PlaceForm& form, int from, int to) {
         if (!city.empty()) city += ", ";
         city += part;
     }
+    if (city.size() > CityLen) cut = true;
     return Cut(city, CityLen);
 }
 
 // A county without a trailing " Co", " Co." or " Par." (any letter case);
-// one of five characters or fewer keeps its ending.
+// one of five characters or fewer keeps its ending.  It may be longer than
+// the county field: the caller sees whether it fits.
 static std::string CountyProposal(const std::string& part) {
-    std::string county = Cut(part, CountyLen);
+    std::string county = part;
     if (county.size() <= 5) return county;
     std::string upper = Upper(county);
     if (EndsWith(upper, " CO"))
@@ -375,34 +398,55 @@ static bool CityAndState(const std::string* part, int count) {
     return !part[2].empty() && !WrittenAsCounty(part[2]);
 }
 
-// The own parts as city..., county, state.
+// The own parts as city..., county, state.  The last part is the state
+// when it is remembered or named, or short enough to be a state code as
+// written (or empty); any other last part is no state, and the place is
+// proposed without one: its parts stay in the city and the county, and a
+// place of one part is a city.  A county that does not fit its field goes
+// to the city with the parts before it.
 void PlaceNormalLayout(PlaceForm& form) {
     int count = OwnCount(form);
     const std::string* part = PlaceParts + OwnFirst(form);
     form.CemeteryName = form.Cemetery ? Import.Places.Proposal.Cemetery : std::string();
-    if (CityAndState(part, count)) {
-        form.City = JoinParts(form, 0, count - 1);
-        form.County.clear();
+    form.City.clear();
+    form.County.clear();
+    form.State.clear();
+    bool cut = Import.Places.Proposal.PartsCut;
+    bool stateLast = count >= 1 && (Import.Places.Proposal.HasState || part[count - 1].size() <= StateLen);
+    if (stateLast) form.State = Import.Places.Proposal.HasState ? Import.Places.Proposal.State : part[count - 1];
+    int before = stateLast ? count - 1 : count;   // the parts before the state
+    if (CityAndState(part, count) || (!stateLast && Import.Places.Proposal.WrittenParts == 1)) {
+        form.City = JoinParts(form, 0, before, cut);
     } else {
-        form.City = JoinParts(form, 0, count - 2);
-        form.County = count >= 2 ? CountyProposal(part[count - 2]) : std::string();
+        std::string county = before >= 1 ? CountyProposal(part[before - 1]) : std::string();
+        if (county.size() <= CountyLen) {
+            form.County = county;
+            form.City = JoinParts(form, 0, before - 1, cut);
+        } else {
+            form.City = JoinParts(form, 0, before, cut);
+        }
     }
-    if (Import.Places.Proposal.HasState)
-        form.State = Import.Places.Proposal.State;
-    else
-        form.State = count >= 1 ? Cut(part[count - 1], StateLen) : std::string();
     UpcaseInPlace(form.State);
+    form.Cut = cut;
 }
 
 // The own parts as city..., country; the country as written, so that the
-// place is written out again as it came.
+// place is written out again as it came.  A last part that does not fit
+// the country field goes to the city with the rest.
 void PlaceForeignLayout(PlaceForm& form) {
     int count = OwnCount(form);
     const std::string* part = PlaceParts + OwnFirst(form);
     form.CemeteryName = form.Cemetery ? Import.Places.Proposal.Cemetery : std::string();
-    form.City = JoinParts(form, 0, count - 1);
-    form.County = count >= 1 ? Cut(part[count - 1], CountyLen) : std::string();
+    bool cut = Import.Places.Proposal.PartsCut;
+    if (count >= 1 && part[count - 1].size() <= CountyLen) {
+        form.City = JoinParts(form, 0, count - 1, cut);
+        form.County = part[count - 1];
+    } else {
+        form.City = JoinParts(form, 0, count, cut);
+        form.County.clear();
+    }
     form.State = "X";
+    form.Cut = cut;
 }
 
 // ---- storing ---------------------------------------------------------------

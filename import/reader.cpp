@@ -378,6 +378,52 @@ static void JoinConcLines() {
     }
 }
 
+// ---- the questions of the file -----------------------------------------------
+
+// The pass before the transfer counts the questions the transfer will ask:
+// each distinct text of a place that an event of an INDI or FAM record
+// settles (a burial's as a cemetery place) and of a person's title, as
+// ResolvePlace and the title question take them.
+static void CountQuestion(char kind, std::string value) {
+    if (Import.ReplaceUnderscores) std::replace(value.begin(), value.end(), '_', ' ');
+    Trim(value);
+    if (kind == 'T') {
+        if (!value.empty()) Import.Questions.Seen.insert(("T" + value).substr(0, 17));
+        return;
+    }
+    // A text of commas and spaces alone has no parts, and no question.
+    if (value.find_first_not_of(" ,") == std::string::npos) return;
+    Import.Questions.Seen.insert(std::string(1, kind) + value.substr(0, 244));
+}
+
+static void NoteQuestionLine(const GedcomLineRecord& L) {
+    auto& q = Import.Questions;
+    if (L.Level == 0) {
+        q.Record = L.Tag == "INDI" && L.TagCode == TagINDI ? 'I' : L.Tag == "FAM" && L.TagCode == TagFAM ? 'F' : 0;
+        q.MarrDone = q.DivDone = false;
+        return;
+    }
+    if (q.Record == 0) return;
+    if (L.Level == 1) {
+        q.Event = L.TagCode;
+        q.EventCounts = false;
+        if (q.Record == 'I') {
+            switch (L.TagCode) {
+            case TagTITL: CountQuestion('T', L.Value); break;
+            case TagBIRT: case TagDEAT: case TagRESI: case TagCHR: case TagIMMI: case TagPROB: case TagWILL:
+            case TagBURI: q.EventCounts = true; break;
+            }
+        } else if (L.TagCode == TagMARR || L.TagCode == TagDIV) {
+            bool& done = L.TagCode == TagMARR ? q.MarrDone : q.DivDone;
+            q.EventCounts = !done;
+            done = true;
+        }
+        return;
+    }
+    if (L.Level == 2 && L.TagCode == TagPLAC && q.EventCounts)
+        CountQuestion(q.Record == 'I' && q.Event == TagBURI ? 'C' : 'P', L.Value);
+}
+
 // Makes the physical line p current: the raw text is its first 255
 // characters; a NOTE, CONT or CONC line keeps the rest in its value; CONC
 // lines that follow are joined to the value.  A pointer is the whole value
@@ -396,8 +442,8 @@ static void TakeLine(PhysicalLine& p) {
     if (p.Text.size() > ShownLineLength && (L.Tag == "NOTE" || L.Tag == "CONT" || L.Tag == "CONC"))
         L.Value.append(p.Text, ShownLineLength, std::string::npos);
     if (L.Level == 0 && L.Tag == "TRLR") return;   // nothing after it is read
-    if (!L.Pointer.empty()) return;
-    JoinConcLines();
+    if (L.Pointer.empty()) JoinConcLines();
+    if (Import.Reader.Scanning) NoteQuestionLine(L);
 }
 
 // Reads the next non-blank physical line into the current line and parses
@@ -541,16 +587,8 @@ static void CollectTextRecord() {
     EndTextRecord(from);
 }
 
-// A line whose level ParseLine reads as 0.
-static bool LooksLevelZero(const std::string& text) {
-    size_t i = 0, n = text.size();
-    while (i < n && text[i] == ' ') i++;
-    size_t space = text.find(' ', i);
-    return space != std::string::npos && space > i && LevelOf(text, i, space) == 0;
-}
-
 // The pass before the transfer: the texts of every level-0 SOUR and NOTE
-// record with an id, up to the trailer.  Only level-0 lines are parsed.
+// record with an id, up to the trailer, and the questions of the file.
 static void ScanTextRecords() {
     GedcomLineRecord& L = Import.Line;
     Import.Reader.Scanning = true;
@@ -558,11 +596,12 @@ static void ScanTextRecords() {
     for (;;) {
         if (!current) {
             if (!GetPhysical(Import.Reader.Current)) break;
-            if (!LooksLevelZero(Import.Reader.Current.Text)) continue;
+            // Every line is taken, for the questions it asks.
             TakeLine(Import.Reader.Current);
+            if (!L.Valid || L.Level != 0) continue;
         }
         current = false;
-        if (L.Valid && L.Tag == "TRLR") break;
+        if (L.Valid && L.Level == 0 && L.Tag == "TRLR") break;
         if (!L.Valid || L.Xref.empty() || (L.Tag != "SOUR" && L.Tag != "NOTE")) continue;
         CollectTextRecord();
         if (Import.InputEnded) break;
@@ -618,6 +657,8 @@ void StartLineReader() {
     int skip = SettleCharset();
     RewindInput(skip);
     ScanTextRecords();
+    Import.Questions.Total = (int64_t)Import.Questions.Seen.size();
+    Import.Questions.Seen.clear();
     Import.InputEnded = Import.TransferCancelled;
     ResetPass();
     RewindInput(skip);

@@ -6,6 +6,7 @@
 // import's steps (driver.cpp) between its dialogues.
 //
 // Owns what the status screen shows: the line and the counters last drawn.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 
@@ -54,6 +55,21 @@ enum { GedcomNameWidth = 12, GedcomNameLen = 80, EngineNameLen = 66, NameCol = 5
 static struct {
     int64_t Line, Person, Families;
 } Shown;
+
+// The questions asked so far in this transfer (places and titles alike).
+static int64_t QuestionsAsked;
+
+// "Place 12 of 684" at the right of the line below the form (row 19): which
+// question this is of those the file asks, as the pass before the transfer
+// counted them.
+static void ShowQuestionNumber(const char* kind) {
+    QuestionsAsked++;
+    int64_t total = std::max(Import.Questions.Total, QuestionsAsked);
+    std::string text = std::string(" ") + kind + " " + std::to_string(QuestionsAsked) + " of " +
+                       std::to_string(total) + " ";
+    PutText(std::string(80, (char)0xC4), 1, 19, HighColor);
+    PutText(text, 81 - (int)text.size(), 19, PromptColor);
+}
 
 static char Ask(const std::string& prompt, int col, int row, const KeySet& allowed) {
     FlushKeys();
@@ -290,6 +306,7 @@ static void ScreenProgress(const JobProgress& p) {
         DrawStatusScreen();
         TextAttr = NormalColor;
         Shown = {0, 0, 0};
+        QuestionsAsked = 0;
         return;
     }
     if (p.Line != Shown.Line) {
@@ -361,6 +378,7 @@ static int AskTitlePlacement(const std::string& title) {
     PutText(title, 37, 15, HighColor);
     PutText("1) Before the GIVEN Name           3) Before the SURNAME", 11, 16, NormalColor);
     PutText("2) After  the GIVEN Name           4) After  the SURNAME", 11, 17, NormalColor);
+    ShowQuestionNumber("Title");
     ShowCursor();
     FlushKeys();
     char key = AskKey("Select :  1,  2,  3,  4", 1, 20, MakeKeySet("1234"));
@@ -407,10 +425,16 @@ static void ClearFormRows(const PlaceForm& form) {
         PutText(std::string(FormWidth, ' '), FormCol, row, HighColor);
 }
 
+// The mark beside the city of a proposal that lost text: the fields
+// cannot hold the place whole.
+static const char* const CutMark = "*CUT*";
+enum { CutMarkCol = 75 };
+
 // The fields' texts; the foreign form shows no state.
 static void ShowFields(const PlaceForm& form) {
     if (form.Cemetery) PutText(form.CemeteryName, FormCol, FieldRow(FieldCemetery), HighColor);
     PutText(form.City, FormCol, FieldRow(FieldCity), HighColor);
+    if (form.Cut) PutText(CutMark, CutMarkCol, FieldRow(FieldCity), PromptColor);
     PutText(form.County, FormCol, FieldRow(FieldCounty), HighColor);
     if (!form.Foreign) PutText(form.State, FormCol, FieldRow(FieldState), HighColor);
 }
@@ -508,6 +532,7 @@ static void ClearForm(const PlaceForm& form) {
 
 static bool PlaceFormOnScreen(PlaceForm& form) {
     DrawFormFrame(form);
+    ShowQuestionNumber("Place");
     if (form.Foreign)
         ShowForeignForm(form);
     else

@@ -599,4 +599,44 @@ TEST(ImportDriver, AnImportWritesTheHeadersOfAPaddedDataSet) {
     EXPECT_EQ((uint8_t)persons[12] | (uint8_t)persons[13] << 8, 146);
 }
 
+
+// ---- the count of questions ----------------------------------------------------------
+
+// Each question as it comes: its number and the total the pass before the
+// transfer counted.
+std::vector<std::pair<int64_t, int64_t>> QuestionNumbers;
+bool NumberPlace(PlaceForm&) {
+    QuestionNumbers.emplace_back((int64_t)QuestionNumbers.size() + 1, Import.Questions.Total);
+    return true;
+}
+int NumberTitle(const std::string&) {
+    QuestionNumbers.emplace_back((int64_t)QuestionNumbers.size() + 1, Import.Questions.Total);
+    return 1;
+}
+
+// The pass before the transfer counts exactly the questions the transfer
+// asks: a text met again, a text of commas alone, a second MARR block, a
+// TITL under OBJE and a PLAC under a line that keeps no place ask nothing.
+TEST(ImportQuestions, TheCountIsTheQuestionsTheTransferAsks) {
+    static JobPort port = ProposedAnswers;
+    port.SettlePlace = NumberPlace;
+    port.TitlePlacement = NumberTitle;
+    QuestionNumbers.clear();
+    ImportRun run;
+    run.Answers = &port;
+    ASSERT_EQ(run.Import({"0 HEAD", "0 @I1@ INDI", "1 NAME A /B/", "1 TITL Dr.", "1 BIRT", "2 PLAC Troy, Ohio",
+                          "1 DEAT", "2 PLAC Troy,  Ohio", "1 BURI", "2 PLAC Oak Hill Cem, Troy, Ohio",
+                          "1 OBJE", "2 TITL Portrait", "1 EVEN", "2 PLAC Nowhere Else", "1 CHR", "2 PLAC , ,",
+                          "0 @I2@ INDI", "1 TITL Dr.", "1 RESI", "2 PLAC Troy, Ohio", "1 IMMI", "2 PLAC Dayton, Ohio",
+                          "1 BIRT", "2 PLAC Troy, Ohio", "2 NOTE x", "3 PLAC Under A Note",
+                          "0 @N1@ NOTE text", "1 PLAC In A Note", "0 @F1@ FAM", "1 MARR", "2 PLAC Lima, Ohio",
+                          "1 MARR", "2 PLAC Second Marriage, Ohio", "1 DIV", "2 PLAC Akron, Ohio",
+                          "0 TRLR"}),
+              ImportCompleted);
+    // Dr., Troy, Troy (two spaces), the cemetery, Dayton, Lima, Akron.
+    std::vector<std::pair<int64_t, int64_t>> expected;
+    for (int64_t n = 1; n <= 7; n++) expected.emplace_back(n, 7);
+    EXPECT_EQ(QuestionNumbers, expected);
+}
+
 }  // namespace

@@ -82,8 +82,8 @@ TEST(ImportJob, TheFirstPlaceOfBFollowsTheForeignMode) {
     ImportRun run;
     ASSERT_EQ(run.Import(ImportB), ImportCompleted);
     PersonRecord p = run.Person(1);
-    EXPECT_EQ(GetText(p.BirthState, 2), "NO");
-    EXPECT_EQ(run.CountyText(Get32(p.BirthCountyRef)), "Far County");
+    EXPECT_EQ(GetText(p.BirthState, 2), "");
+    EXPECT_EQ(run.CountyText(Get32(p.BirthCountyRef)), "Nowhereland");
 }
 
 // ---- the reading progress ---------------------------------------------------------

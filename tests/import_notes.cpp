@@ -370,8 +370,18 @@ TEST(ImportSharedTexts, CountyTextsOfOneKeyStayApartWhenTheyDiffer) {
     EXPECT_EQ(c.UseState, 1);
 }
 
+// An answer that puts the middle part of the place, whole, into the county.
+bool MiddlePartAsCounty(PlaceForm& f) {
+    size_t a = f.Text.find(", "), b = f.Text.rfind(", ");
+    f.County = f.Text.substr(a + 2, b - a - 2);
+    return true;
+}
+
 TEST(ImportSharedTexts, ALongCountyIsStoredAsItsFirst20Characters) {
+    static JobPort port = ProposedAnswers;
+    port.SettlePlace = MiddlePartAsCounty;
     ImportRun run;
+    run.Answers = &port;
     std::string county = "Abcdefghijklmnopqrstuvwxy";   // 25
     ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 BIRT", "2 PLAC Troy, " + county + ", OH", "0 @I2@ INDI", "1 BIRT",
                           "2 PLAC Dayton, " + county.substr(0, 20) + ", OH", "0 TRLR"}),

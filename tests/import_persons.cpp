@@ -238,6 +238,26 @@ TEST(ImportPersons, ATitleIsAskedOncePerImportAndSharedByItsFirst16Characters) {
     EXPECT_EQ(next.Name(1), "Smith" + Nul + "John " + Open + "Rev." + Close);
 }
 
+// A TITL under another line names that line's object (the caption of a
+// picture, the title of a source), not the person: it is not asked, not
+// put into the name, and logged as a line not stored.
+TEST(ImportPersons, ATitleUnderAnotherLineIsNoTitleOfThePerson) {
+    ImportRun run;
+    StartCounting(run, {2});
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME Louis /Bourbon/", "1 OBJE", "2 FILE louis.jpg",
+                          "2 TITL Louis XIII par Rubens", "1 SOUR @S1@", "2 TITL Gazette de France",
+                          "1 BIRT", "2 DATE 1601", "1 TITL King", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(Asked, (std::vector<std::string>{"King"}));
+    EXPECT_EQ(run.Name(1), "Bourbon" + Nul + "Louis " + Open + "King" + Close);
+    std::string log = run.Log();
+    // The picture's caption is kept with the picture as the person's note
+    // (a single short history line); the source's title line is not stored.
+    EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "Picture: louis.jpg, Louis XIII par Rubens");
+    EXPECT_EQ(log.find("Louis XIII"), std::string::npos) << log;
+    EXPECT_NE(log.find(RefusedEntry(7, "2 TITL Gazette de France")), std::string::npos) << log;
+}
+
 TEST(ImportPersons, TitlesAndStatesKeepTheirOwnMemory) {
     // A place remembered for its last part, then a title of the same text.
     ImportRun run;

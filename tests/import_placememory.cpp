@@ -124,8 +124,11 @@ TEST_F(PlaceMemory, EveryCountryOpensAsAForeignPlaceWithTheCountryAsWritten) {
         PlaceForm f = Propose("Altdorf, Oberland, " + name);
         EXPECT_TRUE(Import.Places.ForeignMode) << name;
         EXPECT_EQ(f.State, "X") << name;
-        EXPECT_EQ(f.City, "Altdorf, Oberland") << name;
-        EXPECT_EQ(f.County, name.substr(0, 20)) << name;
+        // A country longer than its field goes to the city, whole.
+        bool fits = name.size() <= 20;
+        EXPECT_EQ(f.City, fits ? "Altdorf, Oberland" : ("Altdorf, Oberland, " + name).substr(0, 60)) << name;
+        EXPECT_EQ(f.Cut, !fits && name.size() > 60 - 19) << name;
+        EXPECT_EQ(f.County, fits ? name : "") << name;
     }
     EXPECT_TRUE(StateEntries().empty());
 }
@@ -148,10 +151,17 @@ TEST_F(PlaceMemory, NamesMatchInAnyLetterCase) {
         {"Stuttgart, Neckarkreis, W\x9Arttemberg", "X"},
         {"Stuttgart, Neckarkreis, W\x9ARTTEMBERG", "X"},
         {"Stuttgart, Neckarkreis, Wurttemberg", "X"},
-        // Near misses are no names.
-        {"Austin, Travis, Texas.", "TE"},
-        {"Austin, Travis, Tex", "TE"},
-        {"Albany, Albany, NewYork", "NE"},
+        // Full stops and spaces do not count.
+        {"Austin, Travis, Texas.", "TX"},
+        {"Austin, Travis, Tex", "TX"},
+        {"Albany, Albany, NewYork", "NY"},
+        {"Boston, Suffolk, Mass", "MA"},
+        {"Albany, Albany, N. Y.", "NY"},
+        {"Wheeling, Ohio, W Va", "WV"},
+        {"Erie, Erie, Penna", "PA"},
+        // Near misses are no names, and no state either.
+        {"Austin, Travis, Texass", ""},
+        {"Albany, Albany, Nu York", ""},
     };
     for (const Case& c : cases) {
         Import.Places.ForeignMode = false;
@@ -231,12 +241,12 @@ TEST_F(PlaceMemory, ALastPartNamingOnlyTheUnitedStatesIsDropped) {
         {"Oak Park, Chicago, Cook, Illinois, USA", "Oak Park, Chicago", "Cook", "IL"},
         {"Texas, USA", "", "", "TX"},
         // Only the last part, only once, and never the whole place.
-        {"USA", "", "", "US"},
-        {", USA", "", "", "US"},
+        {"USA", "USA", "", ""},
+        {", USA", "", "USA", ""},
         {"Springfield, USA, Illinois", "Springfield", "USA", "IL"},
-        {"Springfield, Illinois, USA, USA", "Springfield", "Illinois", "US"},
+        {"Springfield, Illinois, USA, USA", "Springfield, Illinois", "USA", ""},
         {"Springfield, Sangamon, Illinois, USA,", "Springfield, Sangamon, Illinois", "USA", ""},
-        {"Springfield, Sangamon, Illinois, USAF", "Springfield, Sangamon", "Illinois", "US"},
+        {"Springfield, Sangamon, Illinois, USAF", "Springfield, Sangamon, Illinois", "USAF", ""},
     };
     for (const Case& c : cases) {
         Import.Places.ForeignMode = false;
@@ -295,8 +305,8 @@ TEST_F(PlaceMemory, TwoPartsEndingInAStateAreACityUnlessWrittenAsACounty) {
         {"Orleans Par., Louisiana", "", "Orleans", "LA"},
         // Written with the city field empty: a county.
         {", Travis, Texas", "", "Travis", "TX"},
-        // A last part the names do not know keeps the county.
-        {"Austin, Tejas", "", "Austin", "TE"},
+        // A last part the names do not know is no state: both parts stay.
+        {"Austin, Tejas", "Austin", "Tejas", ""},
         // A country: the city and the country.
         {"Paris, France", "Paris", "France", "X"},
     };
@@ -319,6 +329,59 @@ TEST_F(PlaceMemory, TwoPartsEndingInAStoredStateOffTheListsKeepTheCounty) {
     EXPECT_EQ(f.City, "");
 }
 
+// ---- what the proposal keeps ----------------------------------------------------------
+
+// The proposal keeps the place whole wherever the fields can hold it: a
+// last part that nothing names is never cut to a state code, a part too
+// long for the county or the country goes to the city, and only a place
+// that fits no layout is cut, at the city's 60, with the cut marked.
+TEST_F(PlaceMemory, TheProposalKeepsThePlaceAndMarksWhatItCannotHold) {
+    struct Case {
+        const char* Value;
+        bool Foreign;   // the mode the place is met in
+        const char* City;
+        const char* County;
+        const char* State;
+        bool Cut;
+    };
+    const std::string sixty(60, 'c'), longPart = sixty + "x, Adams, Ohio";
+    const Case cases[] = {
+        {"Pembroke Castle", false, "Pembroke Castle", "", "", false},
+        {"Richmond Palace", false, "Richmond Palace", "", "", false},
+        {"London", false, "London", "", "", false},
+        {"Hadham, Hertfordshire", false, "Hadham", "Hertfordshire", "", false},
+        {"Normandy at the Ch\x83teau Guernon", false, "Normandy at the Ch\x83teau Guernon", "", "", false},
+        {"Normandy at the Ch\x83teau de Guernon", true, "Normandy at the Ch\x83teau de Guernon", "", "X", false},
+        {"Boston, Mass", true, "Boston", "", "MA", false},
+        {"Philadelphia, Philadelphia, Penna.", true, "Philadelphia", "Philadelphia", "PA", false},
+        {"Hobart, Tasmania", false, "Hobart", "Tasmania", "X", false},
+        {"Regina, Saskatchewan", false, "Regina", "Saskatchewan", "X", false},
+        {"Aachen, Rhine Province, Prussia", false, "Aachen, Rhine Province", "Prussia", "X", false},
+        {"Prague, Bohemia, Holy Roman Empire", false, "Prague, Bohemia", "Holy Roman Empire", "X", false},
+        {"Town, Saint John the Baptist Parish, Louisiana", false, "Town, Saint John the Baptist Parish", "", "LA",
+         false},
+        {"Hamlet, Saint Vincent and the Grenadines", false, "Hamlet, Saint Vincent and the Grenadines", "", "X",
+         false},
+        {"Fair Hill, Adams, sw", false, "Fair Hill", "Adams", "SW", false},
+        // Cut: a city longer than 60, a part longer than 60, a tenth part.
+        {"Abbey Church of St Peter, Old Town, Westminster Liberty, Adams, Ohio", false,
+         "Abbey Church of St Peter, Old Town, Westminster Liberty", "Adams", "OH", false},
+        {"Abbey Church of St Peter and St Paul, Old Town Ward, Westminster Liberty, Adams, Ohio", false,
+         "Abbey Church of St Peter and St Paul, Old Town Ward, Westmin", "Adams", "OH", true},
+        {longPart.c_str(), false, sixty.c_str(), "Adams", "OH", true},
+        {"a,b,c,d,e,f,g,h,i9,j10", false, "a, b, c, d, e, f, g", "h", "I9", true},
+        {"a,b,c,d,e,f,g,h,i9, ,", false, "a, b, c, d, e, f, g", "h", "I9", false},
+    };
+    for (const Case& c : cases) {
+        Import.Places.ForeignMode = c.Foreign;
+        PlaceForm f = Propose(c.Value);
+        EXPECT_EQ(f.City, c.City) << c.Value;
+        EXPECT_EQ(f.County, c.County) << c.Value;
+        EXPECT_EQ(f.State, c.State) << c.Value;
+        EXPECT_EQ(f.Cut, c.Cut) << c.Value;
+    }
+}
+
 // ---- the foreign mode ------------------------------------------------------------------
 
 TEST_F(PlaceMemory, TheModeOfANamedPlaceHoldsForTheNextUnknownNameButNotForAStateField) {
@@ -331,13 +394,13 @@ TEST_F(PlaceMemory, TheModeOfANamedPlaceHoldsForTheNextUnknownNameButNotForAStat
         {"Penzance, Cornwall, England", true, "England"},
         {"St Ives, Cornwall", true, "Cornwall"},              // nothing remembered yet: still foreign
         {"Springfield, Sangamon,", false, "Sangamon"},        // an empty state field
-        {"Truro, Kernow", false, "Truro"},                    // and normal stays
+        {"Truro, Kernow", false, "Kernow"},                   // and normal stays
         {"Bergen, Hordaland, Norway", true, "Norway"},
         {"Fair Hill, Adams, SW", false, "Adams"},             // a state code as written
         {"Oslo, Akershus, Norway", true, "Norway"},
         {"Troy, Adams, O", false, "Adams"},
         {"Springfield, Sangamon, Illinois", false, "Sangamon"},
-        {"Bath, Somerset", false, "Bath"},
+        {"Bath, Somerset", false, "Somerset"},
     };
     for (const Step& s : steps) {
         PlaceForm f = Propose(s.Value);

@@ -233,6 +233,41 @@ const char* const Realistic[] = {
     "Boston",
     "London",
     "Chicago",
+    // What nothing names, short state spellings, long parts.
+    "Pembroke Castle",
+    "Richmond Palace",
+    "Hadham, Hertfordshire",
+    "Normandy at the Chateau Guernon",
+    "Boston, Mass",
+    "Philadelphia, Penna.",
+    "Pittsburgh, Allegheny, Penn",
+    "Richmond, Va.",
+    "Albany, N.Y.",
+    "Los Angeles, Calif.",
+    "Chicago, Cook, Ill.",
+    "Lexington, Fayette, Ky.",
+    "Winnipeg, Manitoba, Canada",
+    "Regina, Saskatchewan",
+    "Kingston, Upper Canada",
+    "Hobart, Tasmania",
+    "Melbourne, Victoria, Australia",
+    "Perth, Western Australia",
+    "Edinburgh, Midlothian, Scotland",
+    "Cardiff, Glamorgan, Wales",
+    "Belfast, Antrim, Northern Ireland",
+    "Aachen, Rhine Province, Prussia",
+    "Koenigsberg, East Prussia",
+    "Prague, Bohemia, Holy Roman Empire",
+    "Kinsale, Cork",
+    "St Helier, Jersey, Channel Islands",
+    "Westminster Abbey, London, Middlesex, England",
+    "Church of St Mary the Virgin, Great Snoring, Norfolk, England",
+    "Town, Saint John the Baptist Parish, Louisiana",
+    "Kingstown, Saint Vincent and the Grenadines",
+    "Hampton Court Palace, Hampton, Middlesex",
+    "Fort Ross, Sonoma, Alta California",
+    "Dodge City, Ford, Kansas Territory",
+    "Ellis Island, New York Harbor",
 };
 
 std::vector<std::string> Parts(const std::string& text) {
@@ -302,7 +337,7 @@ bool Intact(const std::string& original, const std::string& exported,
     return true;
 }
 
-TEST(PlaceRoundTrip, NineInTenOfAVariedListComeBackIntact) {
+TEST(PlaceRoundTrip, NinetyNineInAHundredOfAVariedListComeBackIntact) {
     std::vector<std::string> in(std::begin(Realistic), std::end(Realistic));
     ASSERT_GE(in.size(), 100u);
     std::vector<std::string> out = ThroughExport(in);
@@ -318,7 +353,7 @@ TEST(PlaceRoundTrip, NineInTenOfAVariedListComeBackIntact) {
             lost += "  " + in[i] + "  ->  " + out[i] + "\n";
     }
     std::printf("places intact: %zu of %zu\n%s", intact, in.size(), lost.c_str());
-    EXPECT_GE(intact * 10, in.size() * 9) << lost;
+    EXPECT_GE(intact * 100, in.size() * 99) << lost;
 }
 
 // The measure itself: what it takes for the same place and what not.

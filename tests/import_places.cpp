@@ -147,8 +147,9 @@ TEST_F(Places, ProposalsSplitTheValueIntoCityCountyAndState) {
     const ProposalCase cases[] = {
         {"Springfield, Sangamon, Illinois", "Springfield", "Sangamon", "IL"},
         {"  Springfield ,  Sangamon ,Illinois  ", "Springfield", "Sangamon", "IL"},
-        {"Boston", "<none>", "<none>", "BO"},
-        {"Sangamon, Lincolnia", "<none>", "Sangamon", "LI"},
+        {"Boston", "Boston", "<none>", ""},
+        // A last part that nothing names is no state: it stays a county.
+        {"Sangamon, Lincolnia", "Sangamon", "Lincolnia", ""},
         {"Oak Park, Chicago, Cook, Illinois", "Oak Park, Chicago", "Cook", "IL"},
         {"Oak Park,, Chicago, Cook, Illinois", "Oak Park, Chicago", "Cook", "IL"},
         {",, Chicago, Cook, Illinois", "Chicago", "Cook", "IL"},
@@ -178,16 +179,18 @@ TEST_F(Places, CountyEndingsComeOffInAnyCaseUnlessTheCountyIsShort) {
         {"sangamon co.", "sangamon"},  {"ORLEANS PAR.", "ORLEANS"},   {"Lee Co", "Lee"},
         {"Ab Co.", "Ab"},              {"X Co.", "X Co."},            {"Ab Co", "Ab Co"},
         {"Orleans Par", "Orleans Par"}, {"Cooper", "Cooper"},         {"Mexico", "Mexico"},
-        // Cut to 20 first: the ending is then no longer at the end.
-        {"Saint John the Baptist Par.", "Saint John the Bapti"},
-        {"Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrst"},
+        // A county longer than its field, with its ending off or not,
+        // goes to the city as written.
+        {"Saint John the Baptist Par.", ""},
+        {"Abcdefghijklmnopqrstuvwxyz", ""},
     };
     Import.Port = &Recording;
     for (const auto& c : cases) {
         std::string value = std::string("Town, ") + c.first + ", Louisiana";
         PlaceValue p = Resolve(value);
         EXPECT_EQ(Asked.County, c.second) << value;
-        EXPECT_EQ(CountyText(p), c.second) << value;
+        EXPECT_EQ(CountyText(p), *c.second ? c.second : "<none>") << value;
+        EXPECT_EQ(Asked.City, *c.second ? "Town" : "Town, " + std::string(c.first)) << value;
     }
 }
 
@@ -341,10 +344,10 @@ TEST_F(Places, EntriesNamingNoSettledPlaceArePassedOver) {
 TEST_F(Places, AStateStoredForANameIsProposedForTheNextPlaceEndingInIt) {
     Import.Port = &Recording;
     PlaceValue p = Resolve("Austin, Travis, Tejas");
-    EXPECT_EQ(StateText(p), "TE");
+    EXPECT_EQ(StateText(p), "");
     Answer = [](PlaceForm& f) { f.State = "TX"; };
     p = Resolve("Houston, Harris, Tejas");
-    EXPECT_EQ(Asked.State, "TE");
+    EXPECT_EQ(Asked.State, "");
     EXPECT_EQ(StateText(p), "TX");
     Answer = nullptr;
     p = Resolve("Dallas, Dallas, Tejas");
@@ -446,7 +449,7 @@ TEST_F(Places, TheFirstPartIsAlwaysTheCemeteryAndTheRestAPlaceOfItsOwn) {
         std::vector<std::string> Parts;
     };
     const Case cases[] = {
-        {"Oak Hill Cem, Boston", "Oak Hill", "<none>", "<none>", "BO", {"Oak Hill", "", "", "", "Boston"}},
+        {"Oak Hill Cem, Boston", "Oak Hill", "Boston", "<none>", "", {"Oak Hill", "", "", "", "Boston"}},
         {"Oak Hill Cem", "Oak Hill", "<none>", "<none>", "", {"Oak Hill"}},
         {"Oak Hill Cem, ,", "Oak Hill", "<none>", "<none>", "", {"Oak Hill"}},
         {"Oak Hill Cem, Springfield, Sangamon,", "Oak Hill", "Springfield", "Sangamon", "",
@@ -523,11 +526,11 @@ TEST_F(Places, CemeteryAndPlaceMemoriesNeverMeet) {
 
 TEST_F(Places, ACemeteryWithoutAPlaceRemembersNoState) {
     Resolve("Oak Hill Cem", PlaceCemetery);
-    Resolve("Oak Hill Cem, Boston", PlaceCemetery);
+    Resolve("Oak Hill Cem, Boston, Q", PlaceCemetery);
     std::vector<std::pair<std::string, int32_t>> expected = {
         {SettledPlaceKey(true, "Oak Hill Cem"), 1},
-        {SettledPlaceKey(true, "Oak Hill Cem, Boston"), 2},
-        {"SBOSTON", StateRefOf("BO")},
+        {SettledPlaceKey(true, "Oak Hill Cem, Boston, Q"), 2},
+        {"SQ", StateRefOf("Q")},
     };
     // The index holds its entries in key order.
     std::sort(expected.begin(), expected.end());
@@ -669,6 +672,26 @@ TEST_F(PlaceScreen, TheFormShowsThePartsTheProposalAndTheFinishHint) {
     ExpectAttrs(31, 20, 50, PromptColor);
 }
 
+TEST_F(PlaceScreen, AProposalThatLostTextIsMarkedBesideTheCity) {
+    ASSERT_TRUE(RunUntilOutOfKeys(std::string(70, 'a') + ", Adams, Ohio", ""));
+    EXPECT_EQ(ScreenAt(75, 16, 5), "*CUT*");
+    ExpectAttrs(75, 16, 5, PromptColor);
+    HeadlessStart(4);
+    ASSERT_TRUE(RunUntilOutOfKeys("Troy, Adams, Ohio", ""));
+    EXPECT_EQ(ScreenAt(75, 16, 5), "     ");
+}
+
+TEST_F(PlaceScreen, TheFormTellsWhichQuestionOfHowManyItIs) {
+    Import.Questions.Total = 2;
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(RunUntilOutOfKeys("Troy, Adams, Ohio", F10));
+    EXPECT_EQ(ScreenAt(67, 19, 14), " Place 1 of 2 ");
+    ASSERT_TRUE(RunUntilOutOfKeys("Dayton, Montgomery, Ohio", ""));
+    EXPECT_EQ(ScreenAt(67, 19, 14), " Place 2 of 2 ");
+    ExpectAttrs(67, 19, 14, PromptColor);
+    EXPECT_EQ(ScreenAt(1, 19, 66), std::string(66, (char)0xC4));
+}
+
 TEST_F(PlaceScreen, TheCemeteryFormShowsTheCemeteryRowAndTheShortenedFirstPart) {
     ASSERT_TRUE(RunUntilOutOfKeys("Oak Hill Cem, Boston", "", PlaceCemetery));
     EXPECT_EQ(ScreenRowText(15).substr(0, 11), " Cemetery :");
@@ -679,7 +702,8 @@ TEST_F(PlaceScreen, TheCemeteryFormShowsTheCemeteryRowAndTheShortenedFirstPart) 
     EXPECT_EQ(CursorRow(), 15);
     const char* parts[] = {"Oak Hill", "", "", "", "Boston"};
     for (int i = 0; i < 5; i++) EXPECT_EQ(ScreenAt(12, 5 + i, 8), (std::string(parts[i]) + "        ").substr(0, 8));
-    EXPECT_EQ(ScreenAt(12, 18, 2), "BO");
+    EXPECT_EQ(ScreenAt(12, 16, 6), "Boston");
+    EXPECT_EQ(ScreenAt(12, 18, 2), "  ");
 }
 
 // Which field the form edits after the keys: its row.
@@ -805,9 +829,9 @@ TEST_F(PlaceScreen, AltFLaysTheFieldsOutAsAForeignPlaceAndBack) {
     EXPECT_FALSE(Import.Places.ForeignMode);
     EXPECT_EQ(ScreenAt(3, 17, 9), " County :");
     EXPECT_EQ(ScreenAt(3, 18, 9), "  State :");
-    EXPECT_EQ(ScreenAt(12, 16, 6), "London");
-    EXPECT_EQ(ScreenAt(12, 17, 20), "Middlesex" + std::string(11, ' '));
-    EXPECT_EQ(ScreenAt(12, 18, 13), "AL" + std::string(11, ' '));
+    EXPECT_EQ(ScreenAt(12, 16, 17), "London, Middlesex");
+    EXPECT_EQ(ScreenAt(12, 17, 20), "Albion" + std::string(14, ' '));
+    EXPECT_EQ(ScreenAt(12, 18, 13), std::string(13, ' '));
 }
 
 TEST_F(PlaceScreen, AForeignPlaceIsStoredWithXAndRemembered) {
@@ -830,8 +854,9 @@ TEST_F(PlaceScreen, AltFOffFromForeignModeAndFromTheStateField) {
     Import.Places.ForeignMode = true;
     PlaceValue p = RunToEnd("Springfield, Sangamon, Lincolnia", AltF + F10 + F10);
     EXPECT_FALSE(Import.Places.ForeignMode);
-    EXPECT_EQ(CountyText(p), "Sangamon");
-    EXPECT_EQ(StateText(p), "LI");
+    EXPECT_EQ(CityText(p), "Springfield, Sangamon");
+    EXPECT_EQ(CountyText(p), "Lincolnia");
+    EXPECT_EQ(StateText(p), "");
 
     // Foreign on while the state is edited: the city becomes current.
     HeadlessStart(4);

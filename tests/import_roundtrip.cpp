@@ -20,9 +20,9 @@
 // - Foreign places: a foreign place is written as city and country
 //   ("Cedarburg,Holland"), without a mark.  A country the import knows
 //   by name opens the place in the foreign layout, so it comes back as
-//   written; a last part it does not know as a country ("Cork", a county)
-//   is read as a state: the place comes back as county Cedarburg, state
-//   CO.  Only such places are turned into the proposal's form.
+//   written; a last part it does not know ("Cork", a county) is no state:
+//   the place comes back as city Kinsale, county Cork and no state.  Only
+//   such places are turned into the proposal's form.
 // - Deleted person records: the export keeps their numbers with a bare
 //   INDI line; the import makes a blank person of it, written as
 //   "1 NAME //".
@@ -98,20 +98,16 @@ bool IsCountry(const std::string& s) {
 
 // A foreign place "city,country" whose country the import does not know
 // by name (cemetery first when there is one) as
-// the proposal stores it: county := the city, state := the first two
-// letters of the country.
+// the proposal stores it: the country as the county, no state.
 // With county suffixes the export adds " Co." (" Par." in LA) to that
 // county, which it did not for the foreign place.
 std::string ForeignAsProposed(const std::string& place, bool countySuffix) {
     std::vector<std::string> parts = SplitCommas(place);
     if (parts.size() < 2 || !IsCountry(parts.back()) || parts.back() != "Cork") return place;
-    std::string country = parts.back(), city = parts[parts.size() - 2];
+    std::string county = parts.back();
     parts.pop_back();
-    parts.pop_back();
-    std::string state = country.substr(0, 2);
-    UpcaseInPlace(state);
-    if (countySuffix && !city.empty()) city += state == "LA" ? " Par." : " Co.";
-    parts.insert(parts.end(), {std::string(), city, state});
+    if (countySuffix) county += " Co.";
+    parts.insert(parts.end(), {county, std::string()});
     std::string out;
     for (size_t i = 0; i < parts.size(); i++) out += (i ? "," : "") + parts[i];
     return out;
@@ -344,7 +340,7 @@ TEST(ImportRoundTrip, MarkedCemeteryNamesComeBackAsWritten) {
                   ImportCompleted);
         ScratchDir out;
         std::string ged = GedcomReadHostFile(GedcomFileOf(run.Data.Dos, out.Host, "X.GED").Path);
-        EXPECT_NE(ged.find("\r\n1 BURI\r\n2 PLAC " + c.second + ",,,BO\r\n"), std::string::npos) << c.first << "\n" << ged;
+        EXPECT_NE(ged.find("\r\n1 BURI\r\n2 PLAC " + c.second + ",Boston,,\r\n"), std::string::npos) << c.first << "\n" << ged;
     }
 }
 
