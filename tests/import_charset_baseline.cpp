@@ -9,7 +9,10 @@
 // before (the cemetery "St. Mary" after "Alsace": the zero place in
 // DEATHS.DTA instead of state "X"), and again when facts without a field
 // became history lines (the hand fixture's residence after a death: a note
-// text in place of two log entries); any other change to the
+// text in place of two log entries), and again when a family's further
+// MARR blocks became lines of the spouses' histories (400 persons: nine
+// log entries fewer, ten more history files, their persons' history
+// flags); any other change to the
 // bytes of a data file, an index, a history file or VORN.LOG shows up here.
 //
 // The GEDCOM file comes from a generated data set.  Its header is replaced
@@ -149,7 +152,7 @@ const Baseline Baselines[] = {
          "DEATHS.DTA 2063a303eea4ebeb",
          "Location.IX# 856fe01e1a7a1013",
          "Marry.IXN 9df251d5aebf3e0f",
-         "PERSONS.DTA 08e21b360510670c",
+         "PERSONS.DTA c85060f4647125ac",
          "PNOTES.DTA 5742320d952cf957",
          "PNotes.IXN d7ebf95458321a3d",
          "Person.IXC 017caf8edda05455",
@@ -157,8 +160,8 @@ const Baseline Baselines[] = {
          "RECORDS.DTA 4604eb456165c685",
          "Soundx.IX# 637a0fb16bee211f",
          "Spouse.IX# 8bd4ed32986d7b20",
-         "VORN.LOG 953da5e1559105e9",
-         "HISTORY 12 a6cbc7fe98f45abc",
+         "VORN.LOG 81d002540d06facc",
+         "HISTORY 22 b4080b4548b0e431",
      }},
 };
 
