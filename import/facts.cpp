@@ -167,31 +167,21 @@ static bool IsPointer(const std::string& value) {
     return v.size() >= 3 && v[0] == '@' && v.back() == '@';
 }
 
-bool ReadFact(FactText& fact) {
-    std::string tag = Import.Line.Tag;
-    const FactWords* words = FindFact(tag);
-    fact.Label = words != nullptr ? words->Label : tag;
-    fact.Rest.clear();
-    fact.Notes.clear();
-    std::string value = Import.Line.Value;
+// The sub-lines of a fact, the first of them current; returns with the line
+// after the block.  Citations go with the person's sources, or, where
+// there is no person's record being read (a family), are refused.
+static void ReadFactLines(FactText& fact, const std::string& tag, std::string value, bool citations) {
     bool picture = tag == "OBJE", associate = tag == "ASSO";
-    // A picture that only points to an object record names nothing a
-    // reader could find: it is refused as before.
-    if (picture && IsPointer(value)) {
-        RefuseWithSubLines();
-        return false;
-    }
     if (associate) value = PointerText(value);
     // "Y" only says that the event took place: the label says it.
     Trim(value);
     if (value == "Y") value.clear();
     std::string date, place, age, cause, address, agency, type, file, title;
     int sub = 0;   // the tag of the level-2 line above: 1 ADDR, 2 NOTE, 3 FILE
-    for (;;) {
-        NextGedcomLine();
-        if (RecordEnds(2)) break;
+    while (!RecordEnds(2)) {
         const std::string& t = Import.Line.Tag;
         const std::string& v = Import.Line.Value;
+        bool source = t == "SOUR" && citations;
         if (Import.Line.Level == 2) {
             sub = 0;
             if (t == "DATE") AddPart(date, v);
@@ -204,7 +194,7 @@ bool ReadFact(FactText& fact) {
             else if (t == "NOTE") { fact.Notes.emplace_back(v); sub = 2; }
             else if (picture && t == "FILE") { AddPart(file, v); sub = 3; }
             else if (picture && t == "TITL") AddPart(title, v);
-            else if (t == "SOUR") AddCitation(8);
+            else if (source) AddCitation(8);
             else LogRefusedLine();
         } else if (Import.Line.Level == 3 && sub == 1 &&
                    (t == "CONT" || t == "ADR1" || t == "ADR2" || t == "CITY" || t == "STAE" || t == "POST" ||
@@ -214,11 +204,12 @@ bool ReadFact(FactText& fact) {
             fact.Notes.emplace_back(v);
         } else if (Import.Line.Level == 3 && sub == 3 && t == "TITL") {
             AddPart(title, v);
-        } else if (Import.Line.Level == 3 && t == "SOUR") {
+        } else if (Import.Line.Level == 3 && source) {
             AddCitation(8);
         } else {
             LogRefusedLine();
         }
+        NextGedcomLine();
     }
     if (!type.empty()) fact.Label += " (" + type + ")";
     if (picture) {
@@ -233,7 +224,33 @@ bool ReadFact(FactText& fact) {
     AddPart(details, cause);
     AddPart(details, agency);
     fact.Rest = FactRest(value, details);
+}
+
+static void StartFact(FactText& fact, const std::string& tag) {
+    const FactWords* words = FindFact(tag);
+    fact.Label = words != nullptr ? words->Label : tag;
+    fact.Rest.clear();
+    fact.Notes.clear();
+}
+
+bool ReadFact(FactText& fact, bool citations) {
+    std::string tag = Import.Line.Tag;
+    StartFact(fact, tag);
+    std::string value = Import.Line.Value;
+    // A picture that only points to an object record names nothing a
+    // reader could find: it is refused as before.
+    if (tag == "OBJE" && IsPointer(value)) {
+        RefuseWithSubLines();
+        return false;
+    }
+    NextGedcomLine();
+    ReadFactLines(fact, tag, value, citations);
     return true;
+}
+
+void ReadFactDetails(FactText& fact, const std::string& tag, const std::string& value, bool citations) {
+    StartFact(fact, tag);
+    ReadFactLines(fact, tag, value, citations);
 }
 
 // The notes under a fact follow its line, each on lines of its own.

@@ -5,6 +5,17 @@
 // record is read first; then the records are written and the persons
 // linked.
 //
+// Facts and notes of the family that have no field (an engagement, a
+// licence, an event with its type, a note, a marriage that says no more
+// than that it took place, a second marriage or divorce) become lines of
+// the history of each spouse, naming the other, in file order:
+//
+//     Engaged to Anne Smith: 1898, Boston
+//     Married to John Smith
+//     Note on the family with Anne Smith: They lived in Troy
+//
+// A family with one spouse names nobody ("Engaged: 1898, Boston").
+//
 // Owns the working state of the FAM record being stored.
 #include <cstring>
 
@@ -25,6 +36,123 @@ static void ClearFamilyWork() {
     Import.Family.Divorce.Kind = KindMarriage;
     Import.Family.Divorce.Marriage.Divorced = 1;
     Import.Family.Married = Import.Family.Divorced = Import.Family.Sealed = false;
+    Import.Family.History.clear();
+    Import.Family.HistoryBytes = 0;
+}
+
+// ---- lines for the spouses' history -------------------------------------------
+
+// What one FAM record keeps for the history; the facts beyond it are
+// refused as before, so that a record of any length is read in bounded
+// memory.
+enum { MaxFamilyHistory = 1 << 20 };
+
+static bool FamilyHistoryFull() { return Import.Family.HistoryBytes >= MaxFamilyHistory; }
+
+static void AddFamilyLine(const std::string& label, const std::string& named, const std::string& rest, bool plain) {
+    FamilyLine line;
+    line.Label = label;
+    line.Named = named;
+    line.Rest = rest;
+    line.Plain = plain;
+    Import.Family.HistoryBytes += label.size() + named.size() + rest.size() + 1;
+    Import.Family.History.push_back(std::move(line));
+}
+
+// A fact, then the notes under it on lines of their own.
+static void AddFamilyFact(const FactText& fact, const char* tag) {
+    AddFamilyLine(fact.Label, fact.Label + FactFamilyJoin(tag), fact.Rest, false);
+    for (const std::string& note : fact.Notes) {
+        std::string v = note;
+        Trim(v);
+        if (!v.empty()) AddFamilyLine("", "", note, true);
+    }
+}
+
+// The label alone, or with the value: "Married", "Divorced".
+static void AddBareFact(const char* tag, std::string value) {
+    Trim(value);
+    if (value == "Y") value.clear();
+    AddFamilyLine(FactLabel(tag), std::string(FactLabel(tag)) + FactFamilyJoin(tag), value, false);
+}
+
+// Family facts that have no field.
+static bool IsFamilyFact(const std::string& tag) {
+    static const char* const tags[] = {"ANUL", "CENS", "DIVF", "ENGA", "EVEN", "FACT", "MARB",
+                                       "MARC", "MARL", "MARS", "NCHI", "RESI"};
+    for (const char* t : tags)
+        if (tag == t) return true;
+    return false;
+}
+
+// The current level-1 fact (a family fact, or a marriage or divorce the
+// records cannot hold) and its sub-lines.
+static void StoreFamilyFact() {
+    if (FamilyHistoryFull()) {
+        RefuseWithSubLines();
+        return;
+    }
+    std::string tag = Import.Line.Tag;
+    FactText fact;
+    if (ReadFact(fact, false)) AddFamilyFact(fact, tag.c_str());
+}
+
+// A NOTE of the family: its first line follows the label, its further
+// lines (CONT, or the lines of the note record it points to) come on
+// lines of their own.
+static void StoreFamilyNote() {
+    if (FamilyHistoryFull()) {
+        RefuseWithSubLines();
+        return;
+    }
+    std::vector<std::string> lines;
+    size_t bytes = Import.Family.HistoryBytes;
+    NoteCursor note;
+    if (Import.Line.Pointer.empty()) {
+        lines.push_back(Import.Line.Value);
+    } else if (OpenNoteRecord(Import.Line.Pointer, note)) {
+        std::string line;
+        while (bytes < MaxFamilyHistory && NextNoteLine(note, line)) {
+            bytes += line.size() + 1;
+            lines.push_back(line);
+        }
+    } else {
+        // A pointer to no note record says nothing.
+        LogRefusedRawLine();
+    }
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) break;
+        if (Import.Line.Level == 2 && Import.Line.TagCode == TagCONT && !lines.empty() && bytes < MaxFamilyHistory) {
+            bytes += Import.Line.Value.size() + 1;
+            lines.push_back(Import.Line.Value);
+        } else {
+            LogRefusedLine();
+        }
+    }
+    if (lines.empty()) return;
+    std::string first = lines[0];
+    if (!KeptNoteLine(first)) first.clear();
+    AddFamilyLine("Note on the family", "Note on the family with ", first, false);
+    for (size_t i = 1; i < lines.size(); i++)
+        if (KeptNoteLine(lines[i])) AddFamilyLine("", "", lines[i], true);
+}
+
+static std::string FamilyLineText(const FamilyLine& line, const std::string& other) {
+    if (line.Plain) return line.Rest;
+    return FactLineText(other.empty() ? line.Label : line.Named + other, line.Rest);
+}
+
+// The family's lines at the end of the history of one spouse.
+static void WriteSpouseHistory(int member, int other) {
+    RecordNumber n = Import.Family.Members[member];
+    if (n == 0 || Import.Family.History.empty()) return;
+    RecordNumber m = Import.Family.Members[other];
+    std::string name = m != 0 ? ShownPersonName(m) : "";
+    std::vector<std::string> lines;
+    lines.reserve(Import.Family.History.size());
+    for (const FamilyLine& line : Import.Family.History) lines.push_back(FamilyLineText(line, name));
+    AppendHistoryLines(n, lines);
 }
 
 // ---- reading the record ------------------------------------------------------
@@ -124,14 +252,24 @@ static void StoreEventLines(EventRecord& rec, bool divorceFirst) {
     }
 }
 
+// True when a marriage record holds no date, place or note.
+static bool EventHoldsNothing(const MarriageEvent& m) {
+    return Get32(m.MarriageDate) == 0 && Get32(m.SecondDate) == 0 && m.State[0] == 0 && Get32(m.CountyRef) == 0 &&
+           Get32(m.CityRef) == 0 && Get32(m.NoteRef) == 0;
+}
+
+// A marriage whose record holds nothing says on the history that it took
+// place; a second marriage goes there whole.
 static void StoreMarriage() {
     if (Import.Family.Married) {
-        RefuseAndRead();
+        StoreFamilyFact();
         return;
     }
     Import.Family.Married = true;
+    std::string value = Import.Line.Value;
     NextGedcomLine();
     StoreEventLines(Import.Family.Marriage, false);
+    if (EventHoldsNothing(Import.Family.Marriage.Marriage) && !FamilyHistoryFull()) AddBareFact("MARR", value);
 }
 
 // "1 DIV Y", as the classic file writes it, gives its dates in the order
@@ -146,18 +284,30 @@ static void StoreDivorce() {
         NextGedcomLine();
         return;
     }
+    // A second divorce goes to the history whole.
     if (Import.Family.Divorced) {
-        RefuseAndRead();
+        StoreFamilyFact();
         return;
     }
+    std::string value = Import.Line.Value;
     NextGedcomLine();
-    if (Import.Line.Level <= 1 || Import.InputEnded) return;
+    if (Import.Line.Level <= 1 || Import.InputEnded) {
+        // A divorce without details: that it took place.
+        if (!FamilyHistoryFull()) AddBareFact("DIV", value);
+        return;
+    }
     int code = Import.Line.TagCode;
     if (Import.Line.Level == 2 && (code == TagDATE || code == TagNOTE || code == TagPLAC || code == TagSOUR)) {
         Import.Family.Divorced = true;
         StoreEventLines(Import.Family.Divorce, divorceFirst);
-    } else {
+    } else if (FamilyHistoryFull()) {
         RefuseAndRead();
+    } else {
+        // Details the record has no field for first (a TYPE): the block
+        // goes to the history.
+        FactText fact;
+        ReadFactDetails(fact, "DIV", value, false);
+        AddFamilyFact(fact, "DIV");
     }
 }
 
@@ -190,7 +340,13 @@ static void ReadFamilyLine() {
     case TagCHAN:
     case TagNUMB:
     case TagREFN: SkipWithSubLines(); break;
-    default: RefuseAndRead(); break;
+    case TagNOTE: StoreFamilyNote(); break;
+    default:
+        if (IsFamilyFact(Import.Line.Tag))
+            StoreFamilyFact();
+        else
+            RefuseAndRead();
+        break;
     }
 }
 
@@ -289,6 +445,10 @@ void StoreFamily() {
         else
             ReadFamilyLine();
     }
+    // Before a missing partner of a marriage is made blank: such a person
+    // has no history of its own.
+    WriteSpouseHistory(HusbandIndex, WifeIndex);
+    WriteSpouseHistory(WifeIndex, HusbandIndex);
     WriteMarriages();
     LinkChildren();
     LinkSpouse(HusbandIndex, WifeIndex);

@@ -274,10 +274,14 @@ std::string FactRest(const std::string& value, const std::string& details);
 // "Label: rest", or the label alone.
 std::string FactLineText(const std::string& label, const std::string& rest);
 std::string ShownPersonName(RecordNumber n);
-// Reads the current level-1 fact and its sub-lines (citations are taken,
-// what has no place in the line is refused); returns with the line after
-// its block.  False when the fact was refused whole.
-bool ReadFact(FactText& fact);
+// Reads the current level-1 fact and its sub-lines (citations are taken
+// for the person's sources, or refused when !citations; what has no place
+// in the line is refused); returns with the line after its block.  False
+// when the fact was refused whole.
+bool ReadFact(FactText& fact, bool citations = true);
+// The same for a fact whose own line (tag, value) is read already: the
+// current line is the first after it.
+void ReadFactDetails(FactText& fact, const std::string& tag, const std::string& value, bool citations);
 // The current level-1 fact of an INDI record as a history line.
 void StoreFactLine();
 // A line of an INDI record that no handler takes: a fact becomes a
@@ -304,6 +308,14 @@ void StoreParentCitations(int kind);
 void StoreCensus();
 void StoreHistoryNote();
 void WriteHistoryLine(const std::string& text);
+// A line of a note as the history keeps it: false for a line that is
+// dropped (a full stop with up to three characters), leading "!" taken
+// off when the job says so.
+bool KeptNoteLine(std::string& value);
+// Appends lines to the history of a stored person other than the one of
+// the INDI record being read (a spouse of a FAM record): its file is made
+// when there is none, and the person's history flag is set.
+void AppendHistoryLines(RecordNumber n, const std::vector<std::string>& lines);
 void WriteCitationChain();
 void CloseHistory();
 
@@ -353,6 +365,13 @@ struct Sealing {
     EncodedDate Date = 0;
     std::string Temple;
 };
+// A line of the history of both spouses: a fact (Label when the other
+// spouse has no name, Named followed by the name when it has one, then
+// ": " and Rest), or, when Plain, Rest alone (a note's line).
+struct FamilyLine {
+    std::string Label, Named, Rest;
+    bool Plain = false;
+};
 struct FamilyWork {
     RecordNumber Members[MemberSlots] = {};   // 1..63 children, 64 husband, 65 wife
     Sealing Sealings[MemberSlots];
@@ -360,6 +379,10 @@ struct FamilyWork {
     EventRecord Marriage = {};
     EventRecord Divorce = {};
     bool Married = false, Divorced = false, Sealed = false;
+    // Facts and notes without a field, in file order, for the history of
+    // each spouse once the record is read; HistoryBytes their characters.
+    std::vector<FamilyLine> History;
+    size_t HistoryBytes = 0;
 };
 
 enum { MaxCitations = 21, TextRecordSize = 256 };

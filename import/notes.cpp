@@ -118,14 +118,18 @@ void WriteHistoryLine(const std::string& text) {
     } while (at < text.size());
 }
 
-static void WriteNoteLine(std::string value) {
-    if (!value.empty() && value.size() <= 4 && value[0] == '.') return;
+bool KeptNoteLine(std::string& value) {
+    if (!value.empty() && value.size() <= 4 && value[0] == '.') return false;
     if (Import.StripLeadingBangs) {
         size_t i = 0;
         while (i < value.size() && value[i] == '!') i++;
         value.erase(0, i);
     }
-    WriteHistoryLine(value);
+    return true;
+}
+
+static void WriteNoteLine(std::string value) {
+    if (KeptNoteLine(value)) WriteHistoryLine(value);
 }
 
 void StoreHistoryNote() {
@@ -146,6 +150,37 @@ void StoreHistoryNote() {
             LogRefusedLine();
     }
     if (!Import.InputEnded && Import.Line.Level == 1 && Import.Line.TagCode == TagNOTE) WriteHistoryLine("");
+}
+
+// ---- lines of a family -------------------------------------------------------
+
+// The person's record is stored already: its file is continued when its
+// flag says it has one, else made, and always written (a single short
+// line becomes the note text only while the person's own record is read).
+void AppendHistoryLines(RecordNumber n, const std::vector<std::string>& lines) {
+    if (lines.empty() || n <= 0 || n >= RecordCount(DataFiles[FilePersons]) ||
+        !IsValidRecord(n, DataFiles[FilePersons]))
+        return;
+    PersonRecord rec;
+    ReadRecord(DataFiles[FilePersons], n, &rec);
+    uint16_t flags = (uint16_t)Get16(rec.PersonFlags);
+    bool continued = (flags & PersonHasHistory) != 0;
+    std::string name = HistoryFileName(n);
+    if (!continued) PrepareHistoryFile(n);
+    TextFile& f = Import.Notes.HistoryFile;
+    OpenTextFile(f, name, continued ? ModeAppend : ModeCreate);
+    if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
+    for (const std::string& text : lines) {
+        size_t at = 0;
+        do {
+            WriteTextLine(f, text.substr(at, MaxHistoryLine));
+            at += MaxHistoryLine;
+        } while (at < text.size());
+    }
+    CloseTextFile(f);
+    if (continued) return;
+    Set16(rec.PersonFlags, (int16_t)(flags | PersonHasHistory));
+    WriteRecord(DataFiles[FilePersons], n, &rec);
 }
 
 // ---- the end of the record ---------------------------------------------------

@@ -9,8 +9,13 @@
 // before (the cemetery "St. Mary" after "Alsace": the zero place in
 // DEATHS.DTA instead of state "X"), and again when facts without a field
 // became history lines (the hand fixture's residence after a death: a note
-// text in place of two log entries); any other change to the
-// bytes of a data file, an index, a history file or VORN.LOG shows up here.
+// text in place of two log entries), and again when a family's further
+// MARR blocks became lines of the spouses' histories (400 persons: nine
+// log entries fewer, ten more history files, their persons' history
+// flags), and again when a last part that names no state stopped giving a
+// two-letter state code (400 persons: "Cork" is a county, no longer state
+// "CO"); any other change to the bytes of a data file, an index, a history
+// file or VORN.LOG shows up here.
 //
 // The GEDCOM file comes from a generated data set.  Its header is replaced
 // by a fixed one (the export writes the day's date, and a submitter record
@@ -149,7 +154,7 @@ const Baseline Baselines[] = {
          "DEATHS.DTA 2063a303eea4ebeb",
          "Location.IX# f5863133e3cf2d13",
          "Marry.IXN 9df251d5aebf3e0f",
-         "PERSONS.DTA d734b0723e45ed72",
+         "PERSONS.DTA 34640f2ddb935102",
          "PNOTES.DTA 5742320d952cf957",
          "PNotes.IXN a9574d2df7a5b8ba",
          "Person.IXC 017caf8edda05455",
@@ -157,8 +162,8 @@ const Baseline Baselines[] = {
          "RECORDS.DTA 8846c2d088b51381",
          "Soundx.IX# 637a0fb16bee211f",
          "Spouse.IX# 8bd4ed32986d7b20",
-         "VORN.LOG 953da5e1559105e9",
-         "HISTORY 12 a6cbc7fe98f45abc",
+         "VORN.LOG 81d002540d06facc",
+         "HISTORY 22 b4080b4548b0e431",
      }},
 };
 

@@ -82,6 +82,7 @@ EventRecord Lds(int slot, int32_t date, const std::string& temple) {
 }
 
 int MarriageCount(const PersonRecord& p) { return (Get16(p.PersonFlags) >> 8) & 15; }
+bool HasHistoryBit(const ImportRun& run, int32_t n) { return (Get16(run.Person(n).PersonFlags) & 8) != 0; }
 
 // ---- spouses and marriages ---------------------------------------------------
 
@@ -107,11 +108,12 @@ TEST(ImportFamilies, MissingPartnerOfMarriageOrDivorceIsMadeBlank) {
         int32_t husband, wife;
         bool divorce;
         int persons;
+        int32_t history;   // the named partner, whose history says "Married"; 0 none
     } cases[] = {
-        {"no wife", {"1 HUSB @I1@", "1 MARR"}, 1, 2, false, 2},
-        {"no husband", {"1 WIFE @I1@", "1 MARR Y"}, 2, 1, false, 2},
-        {"nobody", {"1 MARR", "2 DATE 1870"}, 1, 2, false, 2},
-        {"divorce, no wife", {"1 HUSB @I1@", "1 DIV", "2 DATE 1880"}, 1, 2, true, 2},
+        {"no wife", {"1 HUSB @I1@", "1 MARR"}, 1, 2, false, 2, 1},
+        {"no husband", {"1 WIFE @I1@", "1 MARR Y"}, 2, 1, false, 2, 1},
+        {"nobody", {"1 MARR", "2 DATE 1870"}, 1, 2, false, 2, 0},
+        {"divorce, no wife", {"1 HUSB @I1@", "1 DIV", "2 DATE 1880"}, 1, 2, true, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,10 +132,18 @@ TEST(ImportFamilies, MissingPartnerOfMarriageOrDivorceIsMadeBlank) {
         PersonRecord h = Blank(), w = Blank();
         Set32(h.SpouseRef, c.wife);
         Set32(w.SpouseRef, c.husband);
-        Set16(h.PersonFlags, 0x100);
-        Set16(w.PersonFlags, 0x100);
+        Set16(h.PersonFlags, c.history == c.husband ? 0x108 : 0x100);
+        Set16(w.PersonFlags, c.history == c.wife ? 0x108 : 0x100);
         EXPECT_BYTES(run.Person(c.husband), h);
         EXPECT_BYTES(run.Person(c.wife), w);
+        // The partner made blank has no history.
+        int32_t blank = c.history == 1 ? 2 : 0;
+        if (c.history != 0) {
+            EXPECT_EQ(run.History(c.history), "Married\r\n");
+        }
+        if (blank != 0) {
+            EXPECT_FALSE(run.HasHistory(blank));
+        }
     }
 }
 
@@ -156,6 +166,9 @@ TEST(ImportFamilies, MarriageRecordHoldsPartnersDatePlaceAndNote) {
     EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
     EXPECT_EQ(Get32(run.Person(2).SpouseRef), 1);
     EXPECT_EQ(run.Name(1), FixtureName("Smith", "John"));
+    // A marriage the record holds is no history line.
+    EXPECT_FALSE(run.HasHistory(1));
+    EXPECT_FALSE(run.HasHistory(2));
 }
 
 TEST(ImportFamilies, HusbandMarriedBeforeKeepsHisFirstWife) {
@@ -213,18 +226,21 @@ TEST(ImportFamilies, UnreadableMarriageDateIsStoredAsText) {
     EXPECT_BYTES(run.Event(2), Marriage(1, 2, false, TextDateRef(1)));
 }
 
-TEST(ImportFamilies, SecondMarriageIsRefusedWithItsSubLines) {
+// The record holds one marriage: the further ones go to the history of
+// both partners, their places as text.
+TEST(ImportFamilies, SecondMarriageGoesToTheHistory) {
     std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR",
                                       "2 DATE 1870", "1 MARR Y", "2 DATE 1880", "2 NOTE Again",
-                                      "3 CONT more", "1 MARR", "2 PLAC Troy, Adams, Ohio", "0 TRLR"};
+                                      "3 CONT more", "2 SOUR Register", "1 MARR", "2 PLAC Troy, Adams, Ohio", "0 TRLR"};
     ImportRun run;
     run.Import(lines);
-    EXPECT_EQ(run.Log(), RefusedEntry(6, "1 MARR Y") + RefusedEntry(7, "2 DATE 1880") +
-                             RefusedEntry(8, "2 NOTE Again") + RefusedEntry(9, "3 CONT more") +
-                             RefusedEntry(11, "2 PLAC Troy, Adams, Ohio"));
+    EXPECT_EQ(run.Log(), RefusedEntry(10, "2 SOUR Register"));
+    const char* history = "Married: 1880\r\nAgain\r\nmore\r\nMarried: Troy, Adams, Ohio\r\n";
+    EXPECT_EQ(run.History(1), history);
+    EXPECT_EQ(run.History(2), history);
     ASSERT_EQ(run.Count(FileRecords), 2);
     EXPECT_BYTES(run.Event(1), Marriage(1, 2, false, Year(1870)));
-    // The refused place was not settled: no texts were stored for it.
+    // The place of the history line was not settled: no texts were stored for it.
     EXPECT_EQ(run.Count(FileNotes), 1);
     EXPECT_EQ(run.Count(FileCounties), 1);
 }
@@ -279,20 +295,21 @@ TEST(ImportFamilies, Divorces) {
         bool stored;
         int32_t date;
         std::vector<int> refused;   // line numbers logged
+        const char* history;        // of both partners ("" none)
     } cases[] = {
-        {"DIV N", {"1 DIV N"}, false, 0, {}},
-        {"DIV n with spaces", {"1 DIV  N "}, false, 0, {}},
-        {"DIV N with a date", {"1 DIV N", "2 DATE 1880"}, false, 0, {5}},
-        {"DIV Y alone", {"1 DIV Y"}, false, 0, {}},
-        {"DIV alone", {"1 DIV"}, false, 0, {}},
-        {"DIV with a date", {"1 DIV", "2 DATE 1880"}, true, Year(1880), {}},
-        {"DIV Y with a date", {"1 DIV Y", "2 DATE 2 FEB 1880"}, true, FixtureDate(1880, 2, 2), {}},
-        {"DIV with a place", {"1 DIV", "2 PLAC Troy, Adams, Ohio"}, true, 0, {}},
-        {"DIV with a note", {"1 DIV", "2 NOTE By the court"}, true, 0, {}},
-        {"DIV with a source", {"1 DIV", "2 SOUR Court book"}, true, 0, {}},
-        {"DIV with another line first", {"1 DIV", "2 TYPE x", "2 DATE 1880"}, false, 0, {5, 6}},
-        {"second DIV", {"1 DIV", "2 DATE 1880", "1 DIV Y", "2 DATE 1890"}, true, Year(1880), {6, 7}},
-        {"second DIV without lines", {"1 DIV", "2 DATE 1880", "1 DIV Y"}, true, Year(1880), {6}},
+        {"DIV N", {"1 DIV N"}, false, 0, {}, ""},
+        {"DIV n with spaces", {"1 DIV  N "}, false, 0, {}, ""},
+        {"DIV N with a date", {"1 DIV N", "2 DATE 1880"}, false, 0, {5}, ""},
+        {"DIV Y alone", {"1 DIV Y"}, false, 0, {}, "Divorced\r\n"},
+        {"DIV alone", {"1 DIV"}, false, 0, {}, "Divorced\r\n"},
+        {"DIV with a date", {"1 DIV", "2 DATE 1880"}, true, Year(1880), {}, ""},
+        {"DIV Y with a date", {"1 DIV Y", "2 DATE 2 FEB 1880"}, true, FixtureDate(1880, 2, 2), {}, ""},
+        {"DIV with a place", {"1 DIV", "2 PLAC Troy, Adams, Ohio"}, true, 0, {}, ""},
+        {"DIV with a note", {"1 DIV", "2 NOTE By the court"}, true, 0, {}, ""},
+        {"DIV with a source", {"1 DIV", "2 SOUR Court book"}, true, 0, {}, ""},
+        {"DIV with another line first", {"1 DIV", "2 TYPE x", "2 DATE 1880"}, false, 0, {}, "Divorced (x): 1880\r\n"},
+        {"second DIV", {"1 DIV", "2 DATE 1880", "1 DIV Y", "2 DATE 1890"}, true, Year(1880), {}, "Divorced: 1890\r\n"},
+        {"second DIV without lines", {"1 DIV", "2 DATE 1880", "1 DIV Y"}, true, Year(1880), {}, "Divorced\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +322,12 @@ TEST(ImportFamilies, Divorces) {
         for (int n : c.refused) log += RefusedEntry(n, lines[(size_t)n - 1]);
         EXPECT_EQ(run.Log(), log);
         EXPECT_EQ(run.Count(FilePersons), 3);
+        for (int32_t partner : {1, 2}) {
+            EXPECT_EQ(run.HasHistory(partner), c.history[0] != 0);
+            if (c.history[0] != 0) {
+                EXPECT_EQ(run.History(partner), c.history);
+            }
+        }
         if (!c.stored) {
             EXPECT_EQ(run.Count(FileRecords), 1);
             EXPECT_EQ(MarriageCount(run.Person(1)), 0);
@@ -560,14 +583,99 @@ TEST(ImportFamilies, SpouseSealingWithoutDateOrTempleStoresNothing) {
 
 // ---- other lines of a family -------------------------------------------------
 
-TEST(ImportFamilies, FamilyNoteIsRefusedWithItsContinuation) {
-    std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 NOTE They lived in Troy",
-                                      "2 CONT for ten years", "2 CONC and more", "1 WIFE @I2@", "0 TRLR"};
+TEST(ImportFamilies, FamilyNoteGoesToTheHistoryOfBothSpouses) {
+    std::vector<std::string> lines = {"0 @I1@ INDI", "1 NAME John /Smith/", "0 @I2@ INDI", "1 NAME Mary /Jones/",
+                                      "0 @F1@ FAM", "1 HUSB @I1@", "1 NOTE They lived in Troy",
+                                      "2 CONT for ten years", "2 CONC  and more", "2 DATE 1870", "1 WIFE @I2@", "0 TRLR"};
     ImportRun run;
     run.Import(lines);
-    EXPECT_EQ(run.Log(), RefusedEntry(3, lines[2]) + RefusedEntry(4, lines[3]) + RefusedEntry(5, lines[4]));
+    EXPECT_EQ(run.Log(), RefusedEntry(10, lines[9]));
+    EXPECT_EQ(run.History(1), "Note on the family with Mary Jones: They lived in Troy\r\nfor ten years and more\r\n");
+    EXPECT_EQ(run.History(2), "Note on the family with John Smith: They lived in Troy\r\nfor ten years and more\r\n");
     EXPECT_EQ(run.Count(FileNotes), 1);
     EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
+}
+
+// Every fact of a family without a field, in file order, on the history of
+// both spouses, each naming the other.
+TEST(ImportFamilies, FactsWithoutAFieldGoToTheHistoryOfBothSpouses) {
+    std::vector<std::string> lines = {
+        "0 @I1@ INDI", "1 NAME John /Smith/", "0 @I2@ INDI", "1 NAME Anne /Smith/", "0 @F1@ FAM", "1 HUSB @I1@",
+        "1 WIFE @I2@", "1 ENGA", "2 DATE 1898", "2 PLAC Boston", "1 MARB", "2 DATE 1899", "1 MARL Y", "1 MARC",
+        "2 NOTE Signed", "1 MARS", "1 MARR", "1 MARR", "2 DATE 1900", "1 EVEN Party", "2 TYPE Reunion",
+        "1 CENS", "2 DATE 1910", "2 PLAC Troy", "1 DIV", "2 DATE 1920", "1 DIV Y", "2 DATE 1921", "1 DIVF",
+        "2 DATE 1919", "1 ANUL", "1 NOTE Lived apart", "2 CONT after the war", "0 TRLR"};
+    ImportRun run;
+    ASSERT_EQ(run.Import(lines), ImportCompleted);
+    EXPECT_EQ(run.Log(), "");
+    auto history = [](const std::string& other) {
+        return "Engaged to " + other + ": 1898, Boston\r\n"
+               "Marriage banns with " + other + ": 1899\r\n"
+               "Marriage licence with " + other + "\r\n"
+               "Marriage contract with " + other + "\r\n"
+               "Signed\r\n"
+               "Marriage settlement with " + other + "\r\n"
+               "Married to " + other + "\r\n"
+               "Married to " + other + ": 1900\r\n"
+               "Event (Reunion) with " + other + ": Party\r\n"
+               "Census with " + other + ": 1910, Troy\r\n"
+               "Divorced from " + other + ": 1921\r\n"
+               "Divorce filed from " + other + ": 1919\r\n"
+               "Marriage annulled with " + other + "\r\n"
+               "Note on the family with " + other + ": Lived apart\r\n"
+               "after the war\r\n";
+    };
+    EXPECT_EQ(run.History(1), history("Anne Smith"));
+    EXPECT_EQ(run.History(2), history("John Smith"));
+    EXPECT_TRUE(HasHistoryBit(run, 1));
+    EXPECT_TRUE(HasHistoryBit(run, 2));
+    // The marriage without details and the divorce with a date are records.
+    ASSERT_EQ(run.Count(FileRecords), 3);
+    EXPECT_BYTES(run.Event(1), Marriage(1, 2, false));
+    EXPECT_BYTES(run.Event(2), Marriage(1, 2, true, Year(1920)));
+}
+
+// A family with one spouse names nobody; a single short line is still a
+// file, not the note text.
+TEST(ImportFamilies, FactsOfAFamilyWithOneSpouseNameNobody) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME John /Smith/", "0 @F1@ FAM", "1 HUSB @I1@", "1 ENGA",
+                          "2 DATE 1898", "2 PLAC Boston", "1 CHIL @I2@", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.History(1), "Engaged: 1898, Boston\r\n");
+    EXPECT_TRUE(HasHistoryBit(run, 1));
+    EXPECT_EQ(Get32(run.Person(1).NoteRef), 0);
+    EXPECT_FALSE(run.HasHistory(2));
+}
+
+// A spouse with a history of its own gets the family's lines after its
+// own lines; a spouse whose one short note became its note text keeps
+// that text and gets a file.
+TEST(ImportFamilies, FactsFollowTheSpousesOwnHistory) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME John /Smith/", "1 NOTE Farmer", "2 CONT in Ohio", "0 @I2@ INDI",
+                          "1 NAME Anne /Brown/", "1 NOTE Short", "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@",
+                          "1 ENGA", "2 DATE 1898", "0 @F2@ FAM", "1 HUSB @I1@", "1 MARL", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.History(1), "Farmer\r\nin Ohio\r\nEngaged to Anne Brown: 1898\r\nMarriage licence\r\n");
+    EXPECT_EQ(run.History(2), "Engaged to John Smith: 1898\r\n");
+    EXPECT_EQ(run.NoteText(Get32(run.Person(2).NoteRef)), "Short");
+    EXPECT_TRUE(HasHistoryBit(run, 2));
+}
+
+// A history line is cut into lines of the history file of at most 255
+// characters; a source under a family fact has no person's sources to go
+// to and is logged.
+TEST(ImportFamilies, LongFamilyLinesGoOnOverTheNextLines) {
+    std::string note(300, 'x');
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @F1@ FAM", "1 HUSB @I1@", "1 NOTE " + note, "1 EVEN", "2 SOUR Register", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(run.Log(), RefusedEntry(5, "2 SOUR Register"));
+    std::string line = "Note on the family: " + note;
+    EXPECT_EQ(run.History(1), line.substr(0, 255) + "\r\n" + line.substr(255) + "\r\nEvent\r\n");
 }
 
 TEST(ImportFamilies, ChangeNumberAndReferenceLinesAreDroppedSilently) {
@@ -583,11 +691,15 @@ TEST(ImportFamilies, ChangeNumberAndReferenceLinesAreDroppedSilently) {
 TEST(ImportFamilies, OtherLinesOfAFamilyAreRefused) {
     std::vector<std::string> lines = {"0 @F1@ FAM", "2 DATE 1870", "1 HUSB @I1@", "2 NOTE first wife",
                                       "2 AGE", "1 EVEN Party", "2 DATE 1871", "1 _UID 1234", "1 WIFE @I2@",
+                                      "1 RIN 7", "1 _UPD 1 JAN 2000", "1 REFN 12", "1 CHAN", "2 DATE 1 JAN 2000",
                                       "0 TRLR"};
     ImportRun run;
     run.Import(lines);
-    EXPECT_EQ(run.Log(), RefusedEntry(2, lines[1]) + RefusedEntry(4, lines[3]) + RefusedEntry(6, lines[5]) +
-                             RefusedEntry(7, lines[6]) + RefusedEntry(8, lines[7]));
+    // Bookkeeping of other programs stays in the log; CHAN and REFN are
+    // dropped silently.
+    EXPECT_EQ(run.Log(), RefusedEntry(2, lines[1]) + RefusedEntry(4, lines[3]) + RefusedEntry(8, lines[7]) +
+                             RefusedEntry(10, lines[9]) + RefusedEntry(11, lines[10]));
+    EXPECT_EQ(run.History(1), "Event: Party (1871)\r\n");
     EXPECT_EQ(run.Count(FileRecords), 1);
     EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
 }
@@ -643,9 +755,10 @@ TEST(ImportFamilies, MarriageCountsStopAtFifteen) {
         EXPECT_EQ(run.Log(), "");
         EXPECT_EQ(run.Count(FileRecords), families + 1);
         PersonRecord husband = run.Person(1);
-        EXPECT_EQ(Get16(husband.PersonFlags), (families < 15 ? families : 15) << 8);
+        // Each marriage without details is also a line of the history (bit 3).
+        EXPECT_EQ(Get16(husband.PersonFlags), (families < 15 ? families : 15) << 8 | 8);
         EXPECT_EQ(Get32(husband.SpouseRef), 2);
-        for (int i = 1; i <= families; i++) ASSERT_EQ(Get16(run.Person(i + 1).PersonFlags), 0x100) << i;
+        for (int i = 1; i <= families; i++) ASSERT_EQ(Get16(run.Person(i + 1).PersonFlags), 0x108) << i;
     }
 }
 

@@ -2,9 +2,13 @@
 // set of 2,000 persons.  The first round may change the file (a marriage
 // record without date, place or note gives no MARR block, so its family is
 // numbered later; further MARR and DIV blocks of a family are refused;
-// notes are joined; deleted persons come back as blank ones), but from the
-// second round on the file of the default form is the same, byte for byte:
-// every value comes back into the field it left.
+// notes are joined; deleted persons come back as blank ones), and so may
+// the second: a further MARR or DIV block becomes a line of the spouses'
+// history, written whatever its length, and the history of one short line
+// written by the second round is read back as the person's note text,
+// which the export writes in its own place.  From the third round on the
+// file of the default form is the same, byte for byte: every value comes
+// back into the field it left.
 //
 // The classic file writes the second date of a marriage record before its
 // marriage date, and the import has always read the first DATE of a block
@@ -93,12 +97,13 @@ bool TwoDates(const std::vector<std::string>& block) {
     return std::count_if(block.begin(), block.end(), [](const std::string& l) { return Starts(l, "2 DATE "); }) == 2;
 }
 
-TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheSecondRoundOn) {
-    std::vector<std::string> files = Rounds(false, 3);
-    ASSERT_EQ(files.size(), 3u);
-    const std::string &first = files[0], &second = files[1], &third = files[2];
+TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheThirdRoundOn) {
+    std::vector<std::string> files = Rounds(false, 4);
+    ASSERT_EQ(files.size(), 4u);
+    const std::string &first = files[0], &second = files[1];
     EXPECT_GT(first.size(), (size_t)Persons * 60);
-    EXPECT_TRUE(second == third) << "the second and third rounds differ";
+    EXPECT_TRUE(files[2] == files[3]) << "the third and fourth rounds differ";
+    EXPECT_NE(second.find("\r\n1 NOTE Married to "), std::string::npos);
 
     // The first round already keeps every tombstone, person by person.
     auto stones1 = Blocks(first, "1 EVEN"), stones2 = Blocks(second, "1 EVEN");
@@ -134,12 +139,12 @@ std::string DivorceDatesSwapped(const std::string& bytes) {
 }
 
 TEST(ImportFixedPoint, TheClassicFileSwapsTheDatesOfADivorceAtEveryRound) {
-    std::vector<std::string> files = Rounds(true, 4);
-    ASSERT_EQ(files.size(), 4u);
-    EXPECT_NE(files[1], files[2]);
+    std::vector<std::string> files = Rounds(true, 5);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_NE(files[2], files[3]);
     // Nothing else changes.
-    EXPECT_TRUE(DivorceDatesSwapped(files[1]) == files[2]) << "the rounds differ in more than the divorce dates";
-    EXPECT_TRUE(files[1] == files[3]) << "the second and fourth rounds differ";
+    EXPECT_TRUE(DivorceDatesSwapped(files[2]) == files[3]) << "the rounds differ in more than the divorce dates";
+    EXPECT_TRUE(files[2] == files[4]) << "the third and fifth rounds differ";
     EXPECT_NE(files[1].find("2 TBS"), std::string::npos);
     EXPECT_NE(files[1].find("1 NAME ?\?\?/?\?\?/"), std::string::npos);
 }

@@ -14,9 +14,14 @@
 //   lines by the members of the family they name.
 // - One marriage and one divorce per family: the export writes every
 //   marriage record of a couple into its one FAM record; the import takes
-//   the first MARR block and the first DIV block and refuses and logs the
-//   others with their lines.  The first blocks are kept here, the others
-//   dropped, and the log must hold exactly their lines.
+//   the first MARR block and the first DIV block into the records and the
+//   others into the history of both spouses ("Married to Jane Cole: 16
+//   OCT 1894, Greenport,Lake,MO", then the lines of its notes).  The
+//   first blocks are kept here, the others become those lines at the end
+//   of the spouses' notes, and the log must hold exactly the lines they
+//   have no place for.  In such a line the other spouse's name is shown
+//   with its title (cut out here), and its place is the text as written
+//   (with the county suffixes of a suffixed file, also cut out here).
 // - Foreign places: a foreign place is written as city and country
 //   ("Cedarburg,Holland"), without a mark.  A country the import knows
 //   by name opens the place in the foreign layout, so it comes back as
@@ -38,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -136,6 +142,29 @@ struct Normalised {
 // NOTE record that does not follow another one directly continuing the
 // paragraph before it; a note line of one to four characters starting
 // with a full stop is not stored.
+// A history line of a family without the title in the name and the
+// county suffixes in the place.
+std::string FamilyLineShown(std::string text) {
+    if (!Starts(text, "Married") && !Starts(text, "Divorced")) return text;
+    size_t open;
+    while ((open = text.find("\xC2\xAB")) != std::string::npos) {
+        size_t close = text.find("\xC2\xBB", open);
+        if (close == std::string::npos) break;
+        size_t end = close + 2, begin = open;
+        if (end < text.size() && text[end] == ' ') end++;
+        else if (begin > 0 && text[begin - 1] == ' ') begin--;
+        text.erase(begin, end - begin);
+    }
+    // The export writes "@" in a note as "|".
+    for (char& c : text)
+        if (c == '@') c = '|';
+    for (const char* suffix : {" Co.,", " Par.,"}) {
+        size_t at;
+        while ((at = text.find(suffix)) != std::string::npos) text.erase(at, std::strlen(suffix) - 1);
+    }
+    return text;
+}
+
 std::vector<std::string> NoteParagraphs(const std::vector<std::string>& lines) {
     std::vector<std::string> paragraphs;
     bool previousNote = false;
@@ -149,7 +178,7 @@ std::vector<std::string> NoteParagraphs(const std::vector<std::string>& lines) {
         if (paragraphs.empty() || previousNote) paragraphs.push_back("NOTE");
         auto add = [&](const std::string& text) {
             if (text.size() >= 1 && text.size() <= 4 && text[0] == '.') return;
-            paragraphs.back() += "|" + text;
+            paragraphs.back() += "|" + FamilyLineShown(text);
         };
         add(l.size() > 7 ? l.substr(7) : std::string());
         while (i + 1 < lines.size() && Starts(lines[i + 1], "2 CONT")) add(lines[++i].substr(7));
@@ -164,6 +193,73 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
     std::map<std::string, std::string> families;   // "@F7@" -> members
     for (const GedRecord& r : records)
         if (Starts(r.Head, "0 @F")) families[r.Head.substr(2, r.Head.find(' ', 2) - 2)] = FamilyMembers(r);
+
+    // The names of the persons as a history line shows them, and the
+    // lines the further MARR and DIV blocks give each spouse.
+    std::map<std::string, std::string> names;   // "@I7@" -> "Jane Cole"
+    for (const GedRecord& r : records) {
+        if (!Starts(r.Head, "0 @I")) continue;
+        std::string id = r.Head.substr(2, r.Head.find(' ', 2) - 2), shown;
+        for (const std::string& l : r.Lines) {
+            if (!Starts(l, "1 NAME ")) continue;
+            std::string v = l.substr(7);
+            size_t slash = v.find('/');
+            std::string given = v.substr(0, slash), surname;
+            if (slash != std::string::npos) surname = v.substr(slash + 1, v.find('/', slash + 1) - slash - 1);
+            while (!given.empty() && given.back() == ' ') given.pop_back();
+            shown = given.empty() ? surname : surname.empty() ? given : given + " " + surname;
+            break;
+        }
+        names[id] = shown;
+    }
+    std::map<std::string, std::vector<std::string>> familyHistory;
+    for (const GedRecord& r : records) {
+        if (!Starts(r.Head, "0 @F")) continue;
+        std::string husband, wife;
+        for (const std::string& l : r.Lines) {
+            if (Starts(l, "1 HUSB ")) husband = l.substr(7);
+            if (Starts(l, "1 WIFE ")) wife = l.substr(7);
+        }
+        std::vector<std::vector<std::string>> lines;   // label, rest, notes
+        bool married = false, divorced = false, further = false;
+        std::string dates, places;
+        auto finish = [&]() {
+            if (!further) return;
+            std::string details = dates;
+            if (!places.empty()) details += (details.empty() ? "" : ", ") + places;
+            lines.back()[1] = details;
+        };
+        for (const std::string& l : r.Lines) {
+            if (Level(l) == 1) {
+                finish();
+                bool marr = Starts(l, "1 MARR"), div = Starts(l, "1 DIV");
+                further = (marr && married) || (div && divorced);
+                married |= marr;
+                divorced |= div;
+                dates.clear();
+                places.clear();
+                if (further) lines.push_back({marr ? "Married" : "Divorced", "", marr ? " to " : " from "});
+                continue;
+            }
+            if (!further) continue;
+            auto add = [](std::string& list, const std::string& v) {
+                if (!v.empty()) list += (list.empty() ? "" : ", ") + v;
+            };
+            if (Starts(l, "2 DATE ")) add(dates, l.substr(7));
+            else if (Starts(l, "2 PLAC ")) add(places, l.substr(7));
+            else if ((Starts(l, "2 NOTE ") || Starts(l, "3 CONT ")) && l.size() > 7) lines.back().push_back(l.substr(7));
+        }
+        finish();
+        for (const auto& [self, other] : {std::pair(husband, wife), std::pair(wife, husband)}) {
+            if (self.empty()) continue;
+            std::string name = other.empty() ? "" : names[other];
+            for (const auto& f : lines) {
+                std::string label = name.empty() ? f[0] : f[0] + f[2] + name;
+                familyHistory[self].push_back(f[1].empty() ? label : label + ": " + f[1]);
+                for (size_t i = 3; i < f.size(); i++) familyHistory[self].push_back(f[i]);
+            }
+        }
+    }
 
     std::vector<std::string> famLines;
     std::vector<std::pair<std::string, std::vector<std::string>>> fams;
@@ -187,12 +283,15 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
                     keep = !((marr && married) || (div && divorced));
                     married |= marr;
                     divorced |= div;
-                    if (!keep && Logged(l)) n.DroppedLines.insert(lineNo);
                     if (keep && (marr || div)) blocks.push_back({l});
                     continue;
                 }
                 if (!keep) {
-                    if (Logged(l)) n.DroppedLines.insert(lineNo);
+                    // What a history line has no place for.
+                    bool taken = Starts(l, "2 DATE") || Starts(l, "2 PLAC") || Starts(l, "2 NOTE") ||
+                                 (Starts(l, "3 CONT") && i > 0 && (Starts(r.Lines[i - 1], "2 NOTE") ||
+                                                                    Starts(r.Lines[i - 1], "3 CONT")));
+                    if (!taken && Logged(l)) n.DroppedLines.insert(lineNo);
                     continue;
                 }
                 std::string line = Starts(l, "2 PLAC ") ? "2 PLAC " + ForeignAsProposed(l.substr(7), countySuffix) : l;
@@ -216,7 +315,25 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
                 if (Starts(l, "2 PLAC ")) l = "2 PLAC " + ForeignAsProposed(l.substr(7), countySuffix);
                 n.Lines.push_back(l);
             }
-            for (const std::string& p : NoteParagraphs(r.Lines)) n.Lines.push_back(p);
+            std::vector<std::string> paragraphs = NoteParagraphs(r.Lines);
+            std::string id = r.Head.substr(2, r.Head.find(' ', 2) - 2);
+            // A single short note is the person's note text; the history
+            // made by the family's lines follows it as a note of its own.
+            int noteLines = 0;
+            std::string single;
+            for (const std::string& l : r.Lines)
+                if (Starts(l, "1 NOTE") || Starts(l, "2 CONT")) {
+                    noteLines++;
+                    single = l.size() > 7 ? l.substr(7) : "";
+                }
+            while (!single.empty() && single.back() == ' ') single.pop_back();
+            bool noteText = noteLines == 1 && single.size() <= 60;
+            if (noteText && !familyHistory[id].empty()) paragraphs.push_back("NOTE");
+            for (const std::string& line : familyHistory[id]) {
+                if (paragraphs.empty()) paragraphs.push_back("NOTE");
+                paragraphs.back() += "|" + FamilyLineShown(line);
+            }
+            for (const std::string& p : paragraphs) n.Lines.push_back(p);
             continue;
         }
         n.Lines.push_back(r.Head);
@@ -287,7 +404,8 @@ TEST(ImportRoundTrip, ExportImportExportGivesTheSameFile) {
         Normalised a = Normalise(rt.First), b = Normalise(rt.Second);
         EXPECT_EQ(FirstDifference(a.Lines, b.Lines), "");
         EXPECT_GT(a.Lines.size(), (size_t)s.Persons * 4);
-        // The import refused exactly the lines of the further MARR and DIV blocks.
+        // The import refused exactly the lines of the further MARR and DIV
+        // blocks that their history lines have no place for.
         EXPECT_EQ(RefusedLineNumbers(rt.Run.Log()), a.DroppedLines);
         // The second export is a fixed point of the round trip.
         EXPECT_TRUE(Normalise(rt.Second).DroppedLines.empty());
