@@ -143,6 +143,13 @@ static std::string FamilyLineText(const FamilyLine& line, const std::string& oth
     return FactLineText(other.empty() ? line.Label : line.Named + other, line.Rest);
 }
 
+// A family without spouses has no history to take its lines: they are
+// logged as not stored, under the record's first line.
+static void LogFamilyLines(int32_t firstLine) {
+    if (Import.Family.Members[HusbandIndex] != 0 || Import.Family.Members[WifeIndex] != 0) return;
+    for (const FamilyLine& line : Import.Family.History) LogNotStored(firstLine, FamilyLineText(line, ""), "FAM");
+}
+
 // The family's lines at the end of the history of one spouse.
 static void WriteSpouseHistory(int member, int other) {
     RecordNumber n = Import.Family.Members[member];
@@ -438,6 +445,7 @@ void StoreFamily() {
     Import.Counts.Families++;
     ReportProgress();
     ClearFamilyWork();
+    int32_t firstLine = Import.LineNumber;
     NextGedcomLine();
     while (!RecordEnds(1)) {
         if (Import.Line.Level >= 2)
@@ -449,6 +457,7 @@ void StoreFamily() {
     // has no history of its own.
     WriteSpouseHistory(HusbandIndex, WifeIndex);
     WriteSpouseHistory(WifeIndex, HusbandIndex);
+    LogFamilyLines(firstLine);
     WriteMarriages();
     LinkChildren();
     LinkSpouse(HusbandIndex, WifeIndex);

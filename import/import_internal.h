@@ -104,6 +104,9 @@ void LogRefusedLine();
 // Logs the current line whatever its value (a pointer line whose value is
 // empty once the pointer is taken), then refuses it.
 void LogRefusedRawLine();
+// Logs a text of the record that began on line `number` as not stored,
+// counted under tag (for what has no line of its own left to log).
+void LogNotStored(int32_t number, const std::string& text, const std::string& tag);
 void RefuseAndRead();
 // Drops the current line and its sub-lines silently, or refuses them all.
 void SkipWithSubLines();

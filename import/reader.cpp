@@ -351,6 +351,10 @@ static void LogEntry(int32_t number, const std::string& raw, const std::string& 
     WriteLogLine("Line #" + std::to_string(number) + "-> " + raw);
 }
 
+void LogNotStored(int32_t number, const std::string& text, const std::string& tag) {
+    LogEntry(number, text, tag);
+}
+
 // Joins the CONC lines that follow the current line to its value.  The
 // first line that is no such CONC stays read ahead.
 static void JoinConcLines() {

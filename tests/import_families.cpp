@@ -649,6 +649,17 @@ TEST(ImportFamilies, FactsOfAFamilyWithOneSpouseNameNobody) {
     EXPECT_FALSE(run.HasHistory(2));
 }
 
+// A family without spouses has no history for its lines: they are logged
+// as not stored under the record's first line, never dropped.
+TEST(ImportFamilies, FactsOfAFamilyWithoutSpousesAreLogged) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 HEAD", "0 @F1@ FAM", "1 ENGA", "2 DATE 1898", "1 NOTE Kept apart", "1 CHIL @I2@",
+                          "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(run.Log(), RefusedEntry(2, "Engaged: 1898") + RefusedEntry(2, "Note on the family: Kept apart"));
+    EXPECT_FALSE(run.HasHistory(1));
+}
+
 // A spouse with a history of its own gets the family's lines after its
 // own lines; a spouse whose one short note became its note text keeps
 // that text and gets a file.
