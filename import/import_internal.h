@@ -488,6 +488,7 @@ struct ImportJob {
         // ('P' place, 'C' cemetery place, 'T' title) and the text as asked.
         std::unordered_set<std::string> Seen;
         int64_t Total = 0;            // how many there are (Seen's size once the pass is done)
+        int64_t Titles = 0;           // ... of them titles
         // Where the pass is: the level-0 record ('I' INDI, 'F' FAM, 0 any
         // other), the tag code of the level-1 line, and the family's
         // first MARR and DIV blocks met (the import refuses the others).
