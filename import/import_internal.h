@@ -54,7 +54,9 @@ void ReportProgress();
 // cancel, a completion over a free chain that had to be dropped, or a
 // completion.
 ImportOutcome TransferOutcome();
-// The result of the job, handed to the port.
+// The result of the job (its counts are those of the job, valid until the
+// next import starts), and FinishJob, which hands it to the port.
+JobResult ImportResult(ImportOutcome outcome);
 void FinishJob(ImportOutcome outcome);
 // The import's transaction over the data set (journal.h): begun before the
 // first file is opened (a journal left there is rolled back then), and at

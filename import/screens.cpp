@@ -692,6 +692,29 @@ static bool PlaceFormOnScreen(PlaceForm& form) {
 
 // ---- the end -----------------------------------------------------------------
 
+// What a completed transfer stored and left out, under the closing
+// message: each count right-aligned to column 30 as the status screen's
+// counters stand, its words from column 32.
+static void ShowCompletionCounts(const JobResult& r) {
+    const struct {
+        int64_t Count;
+        const char* Words;
+    } rows[] = {
+        {r.PersonsStored, "Persons"},
+        {r.FamiliesRead, "Families"},
+        {r.LinesRefused, "Lines not stored (see VORN.LOG)"},
+        {r.TextDates, "Dates stored as text"},
+        {r.CharactersReplaced, "Characters replaced"},
+    };
+    int row = 15;
+    for (const auto& c : rows) {
+        std::string n = std::to_string(c.Count);
+        PutText(n, 31 - (int)n.size(), row, PromptColor);
+        PutText(c.Words, 32, row, NormalColor);
+        row++;
+    }
+}
+
 // The status screen's end: the cursor back, the line number gone.
 static void ScreenFinished(const JobResult&) {
     ShowCursor();
@@ -717,12 +740,14 @@ static void FinishScreenImport() {
     CloseScreenDataSet();
     ImportOutcome outcome = TransferOutcome();
     EndImportTransaction(outcome);
+    JobResult result = ImportResult(outcome);
+    if (!cancelled) ShowCompletionCounts(result);
     if (outcome == ImportChainDropped)
         ShowMessageAndWait(ChainDroppedMessage + std::string(DataFileNames[Import.Counts.ChainDroppedFile]) +
                            " was damaged. Press a key");
     else
         ShowMessageAndWait(cancelled ? CancelMessage : CompleteMessage);
-    FinishJob(outcome);
+    Import.Port->Finished(result);
 }
 
 void RunImport() {

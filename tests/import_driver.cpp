@@ -45,6 +45,8 @@ std::string ImportKeys(const ScratchDir& data, const ScratchDir& input, const st
     return "c" + DirKeys(data.Host) + DirKeys(input.Host) + "IN.GED\r" + options;
 }
 
+std::vector<std::string> ManyPersons(int n);
+
 void ExpectNoWorkFiles(const ScratchDir& data) {
     for (const std::string& f : WorkFiles) EXPECT_FALSE(data.Has(f)) << f;
 }
@@ -64,6 +66,44 @@ TEST(ImportDriver, WholeImportThroughTheScreensStoresTheFileAndShowsTheCompletio
     EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), "");
     EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146);
     EXPECT_LT(DataFiles[FilePersons].Fd, 0);
+}
+
+// The counts of the job's result under the completion message: a line
+// not stored (RIN), a date kept as text and a letter code page 437 lacks.
+TEST(ImportDriver, TheCompletionShowsWhatWasStoredAndLeftOut) {
+    ScratchDir data, input;
+    WriteGedcom(input, {"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME \xC5\x81ukasz /Nowak/", "1 RIN 17",
+                        "1 BIRT", "2 DATE in the spring", "0 @I2@ INDI", "1 NAME Anna /Nowak/", "0 @F1@ FAM",
+                        "1 HUSB @I1@", "1 WIFE @I2@", "0 TRLR"});
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
+    EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
+    const char* rows[] = {"    2 Persons", "    1 Families", "    1 Lines not stored (see VORN.LOG)",
+                          "    1 Dates stored as text", "    1 Characters replaced"};
+    for (int i = 0; i < 5; i++) {
+        std::string expected = std::string(25, ' ') + rows[i];
+        expected.resize(80, ' ');
+        EXPECT_EQ(ScreenRowText(15 + i), expected) << "row " << 15 + i;
+        EXPECT_EQ(CellAttr(30, 15 + i), PromptColor);
+        EXPECT_EQ(CellAttr(32, 15 + i), NormalColor);
+    }
+    EXPECT_EQ(ScreenRowText(14), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(20), std::string(80, ' '));
+    // The log tells the same lines.
+    std::string log = FixtureReadFile(data.File("VORN.LOG"));
+    EXPECT_NE(log.find("Unable to store"), std::string::npos);
+    EXPECT_NE(log.find("stored as text"), std::string::npos);
+}
+
+// A cancel shows no counts: the files are as they were.
+TEST(ImportDriver, TheCancelMessageShowsNoCounts) {
+    ScratchDir data, input;
+    WriteGedcom(input, ManyPersons(200));
+    ExportScreenStart();
+    HeadlessKeysAfterPolls("\x03", 60);
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + "yy" + " "));
+    EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
+    for (int row = 15; row <= 19; row++) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
 }
 
 TEST(ImportDriver, MenuKeysOtherThanConvertReturnAtOnce) {
