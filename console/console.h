@@ -33,7 +33,7 @@ extern uint16_t VideoSegment;
 // followed by their scan code.
 enum {
     KeyEnter = 13, KeyEsc = 27, KeyBackspace = 8, KeyTab = 9, KeyCtrlZ = 26,
-    ScanF1 = 59, ScanF10 = 68, ScanHome = 71, ScanUp = 72, ScanPgUp = 73,
+    ScanF1 = 59, ScanF9 = 67, ScanF10 = 68, ScanHome = 71, ScanUp = 72, ScanPgUp = 73,
     ScanLeft = 75, ScanRight = 77, ScanEnd = 79, ScanDown = 80, ScanPgDn = 81,
     ScanIns = 82, ScanDel = 83, ScanShiftTab = 15, ScanAltA = 30,
     ScanAltF = 33, ScanAltX = 45, ScanAlt1 = 120, ScanAlt9 = 128

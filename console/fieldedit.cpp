@@ -144,6 +144,8 @@ static int ExtendedKey(Field& f, int scan, bool& canEnd) {
         return FieldKeyPgUp;
     case ScanPgDn:
         return FieldKeyPgDn;
+    case ScanF9:
+        return FieldKeyF9;
     case ScanF10:
         return FieldKeyF10;
     case ScanAltF:

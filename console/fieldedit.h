@@ -17,7 +17,7 @@ extern std::string PlaceParts[9];
 // Key codes EditField returns for mapped extended keys.
 enum {
     FieldKeyUp = 5, FieldKeyDown = 24, FieldKeyPgUp = 11, FieldKeyPgDn = 10,
-    FieldKeyF10 = 26, FieldKeyAltF = 255
+    FieldKeyF9 = 254, FieldKeyF10 = 26, FieldKeyAltF = 255
 };
 
 // Edits Text in the field of maxLen cells at (col, row) of the window;

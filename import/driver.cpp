@@ -276,7 +276,7 @@ ImportOutcome TransferOutcome() {
     return Import.Counts.ChainDroppedFile >= 0 ? ImportChainDropped : ImportCompleted;
 }
 
-void FinishJob(ImportOutcome outcome) {
+JobResult ImportResult(ImportOutcome outcome) {
     JobResult r{};
     r.Outcome = outcome;
     r.PersonsStored = Import.Counts.PersonsStored;
@@ -291,8 +291,10 @@ void FinishJob(ImportOutcome outcome) {
     SortNotStored();
     r.NotStored = Import.NotStored.Sorted.data();
     r.NotStoredTags = (int)Import.NotStored.Sorted.size();
-    Import.Port->Finished(r);
+    return r;
 }
+
+void FinishJob(ImportOutcome outcome) { Import.Port->Finished(ImportResult(outcome)); }
 
 // The end of a transfer without the screens: files closed, work files
 // removed, the indexes rebuilt unless it was cancelled, the data set closed.

@@ -54,7 +54,9 @@ void ReportProgress();
 // cancel, a completion over a free chain that had to be dropped, or a
 // completion.
 ImportOutcome TransferOutcome();
-// The result of the job, handed to the port.
+// The result of the job (its counts are those of the job, valid until the
+// next import starts), and FinishJob, which hands it to the port.
+JobResult ImportResult(ImportOutcome outcome);
 void FinishJob(ImportOutcome outcome);
 // The import's transaction over the data set (journal.h): begun before the
 // first file is opened (a journal left there is rolled back then), and at
@@ -514,6 +516,7 @@ struct ImportJob {
         // ('P' place, 'C' cemetery place, 'T' title) and the text as asked.
         std::unordered_set<std::string> Seen;
         int64_t Total = 0;            // how many there are (Seen's size once the pass is done)
+        int64_t Titles = 0;           // ... of them titles
         // Where the pass is: the level-0 record ('I' INDI, 'F' FAM, 0 any
         // other), the tag code of the level-1 line, and the family's
         // first MARR and DIV blocks met (the import refuses the others).

@@ -392,7 +392,8 @@ static void CountQuestion(char kind, std::string value) {
     if (Import.ReplaceUnderscores) std::replace(value.begin(), value.end(), '_', ' ');
     Trim(value);
     if (kind == 'T') {
-        if (!value.empty()) Import.Questions.Seen.insert(("T" + value).substr(0, 17));
+        if (!value.empty() && Import.Questions.Seen.insert(("T" + value).substr(0, 17)).second)
+            Import.Questions.Titles++;
         return;
     }
     // A text of commas and spaces alone has no parts, and no question.

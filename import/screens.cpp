@@ -56,8 +56,25 @@ static struct {
     int64_t Line, Person, Families;
 } Shown;
 
-// The questions asked so far in this transfer (places and titles alike).
-static int64_t QuestionsAsked;
+// The questions asked so far in this transfer (places and titles alike),
+// and the titles among them.
+static int64_t QuestionsAsked, TitlesAsked;
+
+// F9 in the place form or the title question settles the rest of the
+// transfer's questions: every later place as proposed, every later title
+// at the placement chosen once (0 while none is chosen).
+static struct {
+    bool On;
+    int TitlePlacement;
+} Rest;
+
+// The rows under the form's hint row while a question waits: the F9 key
+// (row 21) and the command line's list of every question (row 22).
+enum { RestHintRow = 21, AnswersHintRow = 22, RestQuestionRow = 24 };
+static const char* const RestHint = " F9 stores all the rest as proposed ";
+static const char* const AnswersHint = "f-vorn answers FILE.GED lists them all for a spreadsheet";
+static const char* const RestQuestion = "Store this and every later place and title as proposed (Y/N)";
+static const char* const RestTitleHint = " 1 - 4 places this and every later title ";
 
 // "Place 12 of 684" at the right of the line below the form (row 19): which
 // question this is of those the file asks, as the pass before the transfer
@@ -74,6 +91,33 @@ static void ShowQuestionNumber(const char* kind) {
 static char Ask(const std::string& prompt, int col, int row, const KeySet& allowed) {
     FlushKeys();
     return AskKey(prompt, col, row, allowed);
+}
+
+static void ShowRestHints() {
+    PutText(RestHint, 1, RestHintRow, PromptColor);
+    PutText(AnswersHint, 1, AnswersHintRow, NormalColor);
+}
+
+static void ClearRestHints() {
+    PutText(std::string(80, ' '), 1, RestHintRow, NormalColor);
+    PutText(std::string(80, ' '), 1, AnswersHintRow, NormalColor);
+}
+
+// The question after F9, on the free row above the status screen's last
+// line; the row comes back as it was.  True on Y.
+static bool ConfirmRest() {
+    uint8_t saved[ScreenCols * 2];
+    int offset = (RestQuestionRow - 1) * ScreenCols * 2;
+    SaveCells(offset, saved, ScreenCols);
+    uint8_t savedAttr = TextAttr;
+    int col = CursorX(), row = CursorY();
+    TextAttr = PromptColor;
+    ShortBeep();
+    bool yes = Ask(RestQuestion, 1, RestQuestionRow, MakeKeySet("NY")) == 'Y';
+    TextAttr = savedAttr;
+    RestoreCells(saved, offset, ScreenCols);
+    GotoXY(col, row);
+    return yes;
 }
 
 // ---- the data set ----------------------------------------------------------
@@ -306,7 +350,8 @@ static void ScreenProgress(const JobProgress& p) {
         DrawStatusScreen();
         TextAttr = NormalColor;
         Shown = {0, 0, 0};
-        QuestionsAsked = 0;
+        QuestionsAsked = TitlesAsked = 0;
+        Rest = {false, 0};
         return;
     }
     if (p.Line != Shown.Line) {
@@ -368,23 +413,82 @@ static bool ScreenCancelRequested() {
 
 // ---- the title question ------------------------------------------------------
 
-// The title question: where the title goes in the name (1 to 4).
-static int AskTitlePlacement(const std::string& title) {
-    const int FirstRow = 15, Rows = 6;
+enum { TitleKeyRest = 9 };
+
+// "Select :  1,  2,  3,  4" on row 20: 1 to 4, or TitleKeyRest for F9
+// when rest allows it.
+static int ReadTitleKey(bool rest) {
+    for (;;) {
+        GotoXY(1, 20);
+        WriteText("Select :  1,  2,  3,  4? ");
+        ClearToEol();
+        int key = ReadKey();
+        if (key >= '1' && key <= '4') {
+            WriteChar((char)key);
+            return key - '0';
+        }
+        if (key == 0 && (ReadKey() & 0xFF) == ScanF9 && rest) return TitleKeyRest;
+        ErrorBeep();
+        if (key == 0)
+            while (KeyPressed()) ReadKey();
+    }
+}
+
+// The rows of the question: the title (empty: the placement of every later
+// title), the four placements, and below them the hints while F9 can still
+// be pressed.  Returns 1 to 4.
+static int AskPlacement(const std::string& title) {
+    const int FirstRow = 15, Rows = 8;
     uint8_t saved[Rows * ScreenCols * 2];
     SaveCells((FirstRow - 1) * ScreenCols * 2, saved, Rows * ScreenCols);
     ClearRows(15, 18);
-    PutText("Store this Title --> ", 15, 15, NormalColor);
-    PutText(title, 37, 15, HighColor);
+    if (title.empty()) {
+        PutText("Store every later Title", 15, 15, NormalColor);
+    } else {
+        PutText("Store this Title --> ", 15, 15, NormalColor);
+        PutText(title, 37, 15, HighColor);
+    }
     PutText("1) Before the GIVEN Name           3) Before the SURNAME", 11, 16, NormalColor);
     PutText("2) After  the GIVEN Name           4) After  the SURNAME", 11, 17, NormalColor);
-    ShowQuestionNumber("Title");
+    bool rest = !title.empty();
+    if (rest) {
+        ShowQuestionNumber("Title");
+        ShowRestHints();
+    }
     ShowCursor();
     FlushKeys();
-    char key = AskKey("Select :  1,  2,  3,  4", 1, 20, MakeKeySet("1234"));
+    int key;
+    for (;;) {
+        key = ReadTitleKey(rest);
+        if (key != TitleKeyRest) break;
+        HideCursor();
+        if (ConfirmRest()) {
+            // The answer to this question is the one of every later title.
+            Rest.On = true;
+            rest = false;
+            ClearRestHints();
+            PutText(RestTitleHint, 1, RestHintRow, PromptColor);
+        }
+        ShowCursor();
+    }
     HideCursor();
     RestoreCells(saved, (FirstRow - 1) * ScreenCols * 2, Rows * ScreenCols);
-    return key - '0';
+    return key;
+}
+
+// The title question: where the title goes in the name (1 to 4).  After
+// F9 every title takes the placement chosen then.
+static int AskTitlePlacement(const std::string& title) {
+    if (!Rest.On) {
+        TitlesAsked++;
+        int placement = AskPlacement(title);
+        if (Rest.On) Rest.TitlePlacement = placement;
+        return placement;
+    }
+    // Chosen with F9 in a place form, or here when the count of the file's
+    // titles told of none still to come.
+    if (Rest.TitlePlacement == 0) Rest.TitlePlacement = AskPlacement("");
+    return Rest.TitlePlacement;
 }
 
 // ---- the form on the status screen -----------------------------------------
@@ -469,12 +573,14 @@ static void ToggleForeign(PlaceForm& form) {
     }
 }
 
+enum { AnswerEdit, AnswerStore, AnswerCancel, AnswerRest };
+
 // Edits the fields from the current one until F10, or until Enter has
-// gone from the last field round to the first; false when the user
-// cancelled the transfer.
-static bool EditFields(PlaceForm& form, int& current) {
+// gone from the last field round to the first (AnswerStore); AnswerCancel
+// when the user cancelled the transfer, AnswerRest on F9 confirmed.
+static int EditFields(PlaceForm& form, int& current) {
     static const int keys[] = {3, FieldKeyUp, FieldKeyPgDn, FieldKeyPgUp, KeyEnter,
-                               FieldKeyDown, FieldKeyF10, FieldKeyAltF};
+                               FieldKeyDown, FieldKeyF10, FieldKeyAltF, FieldKeyF9};
     KeySet terminators;
     for (int k : keys) terminators.set((size_t)k);
     int first = FirstField(form);
@@ -498,21 +604,25 @@ static bool EditFields(PlaceForm& form, int& current) {
             if (current > LastField(form)) current = first;
             break;
         case 3:
-            if (CancelDialog(true)) return false;
+            if (CancelDialog(true)) return AnswerCancel;
+            break;
+        case FieldKeyF9:
+            if (ConfirmRest()) return AnswerRest;
             break;
         }
-        if (k == FieldKeyF10 || (k == KeyEnter && current == first)) return true;
+        if (k == FieldKeyF10 || (k == KeyEnter && current == first)) return AnswerStore;
     }
 }
 
-enum { AnswerEdit, AnswerStore, AnswerCancel };
-
-// E)dit, or F10 to store; Ctrl-C opens the cancel dialogue.
+// E)dit, or F10 to store; Ctrl-C opens the cancel dialogue, F9 the
+// question of the rest.
 static int AskStoreOrEdit() {
     for (;;) {
         int k = ReadKey() & 0xFF;
         if (k == 0) {
-            if ((ReadKey() & 0xFF) == ScanF10) return AnswerStore;
+            int scan = ReadKey() & 0xFF;
+            if (scan == ScanF10) return AnswerStore;
+            if (scan == ScanF9 && ConfirmRest()) return AnswerRest;
         } else if (k == 'E' || k == 'e') {
             return AnswerEdit;
         } else if (k == 3 && CancelDialog(true)) {
@@ -530,9 +640,16 @@ static void ClearForm(const PlaceForm& form) {
     HideCursor();
 }
 
+// After F9 the places of the file are settled as proposed and the form
+// is not shown again.
 static bool PlaceFormOnScreen(PlaceForm& form) {
+    if (Rest.On) return true;
+    // The proposal, which F9 stores whatever was typed.
+    const PlaceForm proposal = form;
+    bool proposedForeign = Import.Places.ForeignMode;
     DrawFormFrame(form);
     ShowQuestionNumber("Place");
+    ShowRestHints();
     if (form.Foreign)
         ShowForeignForm(form);
     else
@@ -547,22 +664,56 @@ static bool PlaceFormOnScreen(PlaceForm& form) {
         PutAttr(9, 16, HintRow, 0);
         PutAttr(50, 31, HintRow, PromptColor);
         ShowCursor();
-        if (!EditFields(form, current)) break;
+        answer = EditFields(form, current);
         HideCursor();
-        PutText(" E)dit, or ", 1, HintRow, PromptColor);
-        PutText("F10 to store ", 12, HintRow, (uint8_t)(PromptColor + 128));
-        PutAttr(50, 31, HintRow, 0);
-        answer = AskStoreOrEdit();
+        if (answer == AnswerStore) {
+            PutText(" E)dit, or ", 1, HintRow, PromptColor);
+            PutText("F10 to store ", 12, HintRow, (uint8_t)(PromptColor + 128));
+            PutAttr(50, 31, HintRow, 0);
+            answer = AskStoreOrEdit();
+        }
         if (answer == AnswerCancel) break;
-        if (answer == AnswerStore) ClearForm(form);
+        if (answer == AnswerRest) {
+            form = proposal;
+            Import.Places.ForeignMode = proposedForeign;
+            Rest.On = true;
+            PutAttr(50, 31, HintRow, 0);
+        }
+        if (answer != AnswerEdit) ClearForm(form);
         PutText(std::string(24, ' '), 1, HintRow, NormalColor);
-        if (answer == AnswerStore) break;
+        if (answer != AnswerEdit) break;
     }
+    ClearRestHints();
     TextAttr = savedAttr;
-    return answer == AnswerStore;
+    // Titles still to come take their placement now, asked once.
+    if (answer == AnswerRest && Import.Questions.Titles > TitlesAsked) Rest.TitlePlacement = AskPlacement("");
+    return answer != AnswerCancel;
 }
 
 // ---- the end -----------------------------------------------------------------
+
+// What a completed transfer stored and left out, under the closing
+// message: each count right-aligned to column 30 as the status screen's
+// counters stand, its words from column 32.
+static void ShowCompletionCounts(const JobResult& r) {
+    const struct {
+        int64_t Count;
+        const char* Words;
+    } rows[] = {
+        {r.PersonsStored, "Persons"},
+        {r.FamiliesRead, "Families"},
+        {r.LinesRefused, "Lines not stored (see VORN.LOG)"},
+        {r.TextDates, "Dates stored as text"},
+        {r.CharactersReplaced, "Characters replaced"},
+    };
+    int row = 15;
+    for (const auto& c : rows) {
+        std::string n = std::to_string(c.Count);
+        PutText(n, 31 - (int)n.size(), row, PromptColor);
+        PutText(c.Words, 32, row, NormalColor);
+        row++;
+    }
+}
 
 // The status screen's end: the cursor back, the line number gone.
 static void ScreenFinished(const JobResult&) {
@@ -589,12 +740,14 @@ static void FinishScreenImport() {
     CloseScreenDataSet();
     ImportOutcome outcome = TransferOutcome();
     EndImportTransaction(outcome);
+    JobResult result = ImportResult(outcome);
+    if (!cancelled) ShowCompletionCounts(result);
     if (outcome == ImportChainDropped)
         ShowMessageAndWait(ChainDroppedMessage + std::string(DataFileNames[Import.Counts.ChainDroppedFile]) +
                            " was damaged. Press a key");
     else
         ShowMessageAndWait(cancelled ? CancelMessage : CompleteMessage);
-    FinishJob(outcome);
+    Import.Port->Finished(result);
 }
 
 void RunImport() {

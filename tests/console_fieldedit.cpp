@@ -342,7 +342,7 @@ TEST_F(FieldEditTest, MappedKeysEndOnlyWhenTheyAreTerminators) {
     const std::vector<Mapping> mappings = {
         {ScanUp, FieldKeyUp},     {ScanShiftTab, FieldKeyUp}, {ScanDown, FieldKeyDown},
         {ScanPgUp, FieldKeyPgUp}, {ScanPgDn, FieldKeyPgDn},   {ScanF10, FieldKeyF10},
-        {ScanAltF, FieldKeyAltF},
+        {ScanAltF, FieldKeyAltF}, {ScanF9, FieldKeyF9},
     };
     for (const Mapping& m : mappings) {
         SCOPED_TRACE(m.Scan);

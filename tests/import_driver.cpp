@@ -45,6 +45,8 @@ std::string ImportKeys(const ScratchDir& data, const ScratchDir& input, const st
     return "c" + DirKeys(data.Host) + DirKeys(input.Host) + "IN.GED\r" + options;
 }
 
+std::vector<std::string> ManyPersons(int n);
+
 void ExpectNoWorkFiles(const ScratchDir& data) {
     for (const std::string& f : WorkFiles) EXPECT_FALSE(data.Has(f)) << f;
 }
@@ -64,6 +66,44 @@ TEST(ImportDriver, WholeImportThroughTheScreensStoresTheFileAndShowsTheCompletio
     EXPECT_EQ(FixtureReadFile(data.File("VORN.LOG")), "");
     EXPECT_EQ(FixtureReadFile(data.File("PERSONS.DTA")).size(), 3u * 146);
     EXPECT_LT(DataFiles[FilePersons].Fd, 0);
+}
+
+// The counts of the job's result under the completion message: a line
+// not stored (RIN), a date kept as text and a letter code page 437 lacks.
+TEST(ImportDriver, TheCompletionShowsWhatWasStoredAndLeftOut) {
+    ScratchDir data, input;
+    WriteGedcom(input, {"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME \xC5\x81ukasz /Nowak/", "1 RIN 17",
+                        "1 BIRT", "2 DATE in the spring", "0 @I2@ INDI", "1 NAME Anna /Nowak/", "0 @F1@ FAM",
+                        "1 HUSB @I1@", "1 WIFE @I2@", "0 TRLR"});
+    ExportScreenStart();
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + " "));
+    EXPECT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
+    const char* rows[] = {"    2 Persons", "    1 Families", "    1 Lines not stored (see VORN.LOG)",
+                          "    1 Dates stored as text", "    1 Characters replaced"};
+    for (int i = 0; i < 5; i++) {
+        std::string expected = std::string(25, ' ') + rows[i];
+        expected.resize(80, ' ');
+        EXPECT_EQ(ScreenRowText(15 + i), expected) << "row " << 15 + i;
+        EXPECT_EQ(CellAttr(30, 15 + i), PromptColor);
+        EXPECT_EQ(CellAttr(32, 15 + i), NormalColor);
+    }
+    EXPECT_EQ(ScreenRowText(14), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(20), std::string(80, ' '));
+    // The log tells the same lines.
+    std::string log = FixtureReadFile(data.File("VORN.LOG"));
+    EXPECT_NE(log.find("Unable to store"), std::string::npos);
+    EXPECT_NE(log.find("stored as text"), std::string::npos);
+}
+
+// A cancel shows no counts: the files are as they were.
+TEST(ImportDriver, TheCancelMessageShowsNoCounts) {
+    ScratchDir data, input;
+    WriteGedcom(input, ManyPersons(200));
+    ExportScreenStart();
+    HeadlessKeysAfterPolls("\x03", 60);
+    ASSERT_TRUE(RunWithKeys(RunImport, ImportKeys(data, input) + "yy" + " "));
+    EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
+    for (int row = 15; row <= 19; row++) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
 }
 
 TEST(ImportDriver, MenuKeysOtherThanConvertReturnAtOnce) {
@@ -490,6 +530,135 @@ TEST(ImportDriver, TheStatusScreenShowsTheCountersAndTheTitleQuestion) {
     EXPECT_EQ(run.Name(2), "\xAERev.\xAF Smith" + std::string(1, '\0') + "John");
     // The rows it used are back as they were.
     EXPECT_EQ(HeadlessPendingKeys(), 0);
+}
+
+// ---- F9: the rest of the questions at once --------------------------------------
+
+const std::string F9 = ExtKey(ScanF9);
+const std::string F10 = ExtKey(ScanF10);
+
+// Three titles and four places (a cemetery among them), asked in this
+// order: Rev., Troy, Dr., London, Oak Hill, Capt., Springfield, Lima.
+const std::vector<std::string> QuestionFile = {
+    "0 HEAD",
+    "0 @I1@ INDI", "1 NAME John /Smith/", "1 TITL Rev.", "1 BIRT", "2 PLAC Troy, Adams, Ohio",
+    "0 @I2@ INDI", "1 NAME Paul /Smith/", "1 TITL Dr.", "1 DEAT", "2 PLAC London, Middlesex, England",
+    "1 BURI", "2 PLAC Oak Hill Cem, Troy, Ohio",
+    "0 @I3@ INDI", "1 NAME Ann /Jones/", "1 TITL Capt.", "1 BIRT", "2 PLAC Springfield, Sangamon, Illinois",
+    "0 @I4@ INDI", "1 NAME Mark /Jones/", "1 TITL Rev.", "1 BIRT", "2 PLAC Troy, Adams, Ohio",
+    "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I3@", "1 MARR", "2 PLAC Lima, Allen, Ohio",
+    "0 TRLR"};
+
+// Every file of a data directory (HISTORY included) and its bytes.
+std::map<std::string, std::string> DirectoryBytes(const ScratchDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Host))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), dir.Host).string()] = FixtureReadFile(e.path().string());
+    return files;
+}
+
+// F9 and Y from the first and a later place form, from its E)dit step, from
+// the first title question and after the last title: the data set is the
+// one of every proposal with the title placement given (asked once when a
+// title is still to come), and nothing more is asked.
+TEST(ImportRest, F9AnsweredYesStoresTheRestAsProposedAndAsksNothingMore) {
+    struct Case {
+        const char* What;
+        std::string Keys;
+        int Placement;
+    };
+    const std::string store = F10 + F10;
+    const Case cases[] = {
+        {"the first place form", "3" + F9 + "y" + "3", 3},
+        {"the first title question", F9 + "y" + "4", 4},
+        {"the E)dit step of the second place", "2" + store + "2" + F10 + F9 + "y" + "2", 2},
+        {"typed fields of the second place are dropped", "1" + store + "1" + "\x1B" "Paris" + F9 + "y" + "1", 1},
+        {"the last place after the last title", "1" + store + "1" + store + store + "1" + store + F9 + "y", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ImportRun proposed;
+        proposed.TitlePlacement = c.Placement;
+        ASSERT_EQ(proposed.Import(QuestionFile), ImportCompleted);
+
+        ImportRun screens;
+        screens.Answers = &ScreenPort;
+        ExportScreenStart();
+        HeadlessKeys(c.Keys);
+        try {
+            ASSERT_EQ(screens.Import(QuestionFile), ImportCompleted);
+        } catch (const HeadlessOutOfKeys&) {
+            FAIL() << "a question was asked after F9";
+        }
+        EXPECT_EQ(HeadlessPendingKeys(), 0);
+        EXPECT_EQ(DirectoryBytes(screens.Data), DirectoryBytes(proposed.Data));
+    }
+}
+
+// The title question: F9 and its hints below the placements; N asks this
+// title as before and the next one again, Y makes this answer every later
+// title's.
+TEST(ImportRest, F9InTheTitleQuestion) {
+    ExportScreenStart();
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    HeadlessKeys(F9);
+    EXPECT_THROW(ScreenPort.TitlePlacement("Rev."), HeadlessOutOfKeys);
+    EXPECT_EQ(ScreenRowText(21).substr(0, 36), " F9 stores all the rest as proposed ");
+    EXPECT_EQ(ScreenRowText(22).substr(0, 56), "f-vorn answers FILE.GED lists them all for a spreadsheet");
+    EXPECT_EQ(ScreenRowText(24).substr(0, 62), "Store this and every later place and title as proposed (Y/N)? ");
+
+    ExportScreenStart();
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    HeadlessKeys(F9 + "n" + "3");
+    EXPECT_EQ(ScreenPort.TitlePlacement("Rev."), 3);
+    EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
+    HeadlessKeys("");
+    EXPECT_THROW(ScreenPort.TitlePlacement("Dr."), HeadlessOutOfKeys);
+    EXPECT_EQ(ScreenRowText(15).substr(14, 26), "Store this Title -->  Dr. ");
+
+    ExportScreenStart();
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    HeadlessKeys(F9 + "y");
+    EXPECT_THROW(ScreenPort.TitlePlacement("Rev."), HeadlessOutOfKeys);
+    EXPECT_EQ(ScreenRowText(21).substr(0, 41), " 1 - 4 places this and every later title ");
+    EXPECT_EQ(ScreenRowText(22), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(20).substr(0, 25), "Select :  1,  2,  3,  4? ");
+
+    ExportScreenStart();
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    std::vector<std::string> before;
+    for (int r = 1; r <= 25; r++) before.push_back(ScreenRowText(r));
+    HeadlessKeys(F9 + "y" + "4");
+    EXPECT_EQ(ScreenPort.TitlePlacement("Rev."), 4);
+    for (int r = 1; r <= 25; r++) EXPECT_EQ(ScreenRowText(r), before[(size_t)r - 1]) << "row " << r;
+    EXPECT_EQ(ScreenPort.TitlePlacement("Dr."), 4);
+    EXPECT_EQ(ScreenPort.TitlePlacement("Capt."), 4);
+    EXPECT_EQ(HeadlessPendingKeys(), 0);
+}
+
+// F9 in a place form while titles are still to come asks their placement
+// once, in the title question's rows, without a title.
+TEST(ImportRest, F9FromAPlaceFormAsksThePlacementOfEveryLaterTitle) {
+    ImportRun run;
+    run.Answers = &ScreenPort;
+    ExportScreenStart();
+    HeadlessKeys("1" + F9 + "y");
+    EXPECT_EXIT(
+        {
+            try {
+                run.Import(QuestionFile);
+            } catch (HeadlessOutOfKeys&) {
+                bool ok = ScreenRowText(15).substr(14, 24) == "Store every later Title " &&
+                          ScreenRowText(16).substr(10, 24) == "1) Before the GIVEN Name" &&
+                          ScreenRowText(20).substr(0, 25) == "Select :  1,  2,  3,  4? " &&
+                          ScreenRowText(21) == std::string(80, ' ') && ScreenRowText(24) == std::string(80, ' ');
+                _exit(ok ? 0 : 3);
+            }
+            _exit(4);
+        },
+        testing::ExitedWithCode(0), "");
+    ExportScreenStart();
 }
 
 // ---- cancelling ---------------------------------------------------------------

@@ -914,6 +914,98 @@ TEST_F(PlaceScreen, CtrlCAnsweredNoGoesOnWithTheForm) {
     EXPECT_EQ(CursorRow(), 16);
 }
 
+// ---- F9: the rest of the questions as proposed --------------------------------
+
+const std::string F9 = ExtKey(ScanF9);
+const std::string RestHint = " F9 stores all the rest as proposed ";
+const std::string AnswersHint = "f-vorn answers FILE.GED lists them all for a spreadsheet";
+const std::string RestQuestion = "Store this and every later place and title as proposed (Y/N)? ";
+
+TEST_F(PlaceScreen, TheFormNamesF9AndTheAnswersFileUnderItsHintAndClearsThemWhenStored) {
+    ASSERT_TRUE(RunUntilOutOfKeys("Springfield, Sangamon, Illinois", ""));
+    EXPECT_EQ(ScreenAt(1, 21, 80), RestHint + std::string(80 - RestHint.size(), ' '));
+    ExpectAttrs(1, 21, (int)RestHint.size(), PromptColor);
+    EXPECT_EQ(ScreenAt(1, 22, 80), AnswersHint + std::string(80 - AnswersHint.size(), ' '));
+    ExpectAttrs(1, 22, (int)AnswersHint.size(), NormalColor);
+    // The row of the confirmation is untouched while the form waits.
+    EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
+
+    HeadlessStart(4);
+    RunToEnd("Springfield, Sangamon, Illinois", F10 + F10);
+    EXPECT_EQ(ScreenRowText(21), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(22), std::string(80, ' '));
+}
+
+// F9 while a field is edited and in the E)dit step: the question on row
+// 24, and N gives the form back with the question's row as it was.
+TEST_F(PlaceScreen, F9AnsweredNoGoesOnWithTheFormAsItWas) {
+    for (const std::string& before : {std::string(), F10}) {
+        HeadlessStart(4);
+        PutText("row twenty-four", 1, 24, NormalColor);
+        ASSERT_TRUE(RunUntilOutOfKeys("Springfield, Sangamon, Illinois", Down + before + F9));
+        EXPECT_EQ(ScreenAt(1, 24, (int)RestQuestion.size()), RestQuestion) << before.size();
+        ExpectAttrs(1, 24, (int)RestQuestion.size(), PromptColor);
+        EXPECT_EQ(CursorRow(), 24);
+
+        // The same form without F9, and with F9 and N.
+        std::vector<std::string> rows;
+        HeadlessStart(4);
+        ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+        PutText("row twenty-four", 1, 24, NormalColor);
+        ASSERT_TRUE(RunUntilOutOfKeys("Peoria, Sangamon, Illinois", Down + before));
+        for (int r = 1; r <= 25; r++) rows.push_back(ScreenRowText(r));
+        int row = CursorRow(), col = CursorCol();
+        HeadlessStart(4);
+        ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+        PutText("row twenty-four", 1, 24, NormalColor);
+        ASSERT_TRUE(RunUntilOutOfKeys("Peoria, Sangamon, Illinois", Down + before + F9 + "n"));
+        for (int r = 1; r <= 25; r++) EXPECT_EQ(ScreenRowText(r), rows[(size_t)r - 1]) << "row " << r;
+        EXPECT_EQ(CellAttr(1, 24), NormalColor);
+        EXPECT_EQ(CursorRow(), row);
+        EXPECT_EQ(CursorCol(), col);
+
+        // The next key works: the county typed (or E, then the county) and stored.
+        HeadlessStart(4);
+        std::string edit = before.empty() ? std::string() : "e";
+        std::string city = before.empty() ? "Quincy" : "Alton";
+        PlaceValue p =
+            RunToEnd(city + ", Sangamon, Illinois", Down + before + F9 + "n" + edit + Esc + "Adams" + F10 + F10);
+        EXPECT_EQ(CountyText(p), "Adams") << before.size();
+        EXPECT_EQ(CityText(p), city);
+    }
+}
+
+// Y stores the proposal, not what was typed in the form (nor its foreign
+// mode), and every later place is settled without the form.
+TEST_F(PlaceScreen, F9AnsweredYesStoresThisAndEveryLaterPlaceAsProposed) {
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    PutText("City :", 6, 16, NormalColor);
+    PlaceValue p = RunToEnd("Springfield, Sangamon, Illinois", Esc + "Peoria" + AltF + F9 + "y");
+    EXPECT_EQ(CityText(p), "Springfield");
+    EXPECT_EQ(CountyText(p), "Sangamon");
+    EXPECT_EQ(StateText(p), "IL");
+    EXPECT_FALSE(Import.Places.ForeignMode);
+    for (int row = 16; row <= 18; row++) EXPECT_EQ(ScreenAt(12, row, 69), std::string(69, ' ')) << row;
+    EXPECT_EQ(ScreenAt(1, 20, 24), std::string(24, ' '));
+    ExpectAttrs(31, 20, 50, 0);
+    EXPECT_EQ(ScreenRowText(21), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(22), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
+
+    // No key is read for the places after it, cemeteries included.
+    p = RunToEnd("Dayton, Montgomery, Ohio", "");
+    EXPECT_EQ(CityText(p), "Dayton");
+    EXPECT_EQ(StateText(p), "OH");
+    p = RunToEnd("Oak Hill Cem, Troy, Ohio", "", PlaceCemetery);
+    EXPECT_EQ(CemeteryName(CemeteryOf(p)), "Oak Hill");
+    EXPECT_EQ(ScreenRowText(21), std::string(80, ' '));
+
+    // A new transfer asks again.
+    ScreenPort.Progress(JobProgress{PhaseReading, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(RunUntilOutOfKeys("Lima, Allen, Ohio", ""));
+    EXPECT_EQ(ScreenAt(1, 21, (int)RestHint.size()), RestHint);
+}
+
 TEST_F(PlaceScreen, KeysTypedBeforeTheFormAreDropped) {
     HeadlessTypeAhead("zzz");
     PlaceValue p = RunToEnd("Springfield, Sangamon, Illinois", F10 + F10);
