@@ -143,11 +143,13 @@ static std::string FamilyLineText(const FamilyLine& line, const std::string& oth
     return FactLineText(other.empty() ? line.Label : line.Named + other, line.Rest);
 }
 
-// A family without spouses has no history to take its lines: they are
-// logged as not stored, under the record's first line.
+// A family without spouses has no history to take its lines: those with
+// details are logged as not stored, under the record's first line (a bare
+// "Married" of nobody says nothing).
 static void LogFamilyLines(int32_t firstLine) {
     if (Import.Family.Members[HusbandIndex] != 0 || Import.Family.Members[WifeIndex] != 0) return;
-    for (const FamilyLine& line : Import.Family.History) LogNotStored(firstLine, FamilyLineText(line, ""), "FAM");
+    for (const FamilyLine& line : Import.Family.History)
+        if (line.Plain || !line.Rest.empty()) LogNotStored(firstLine, FamilyLineText(line, ""), "FAM");
 }
 
 // The family's lines at the end of the history of one spouse.
