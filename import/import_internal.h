@@ -525,6 +525,24 @@ struct ImportJob {
         bool MarrDone = false, DivDone = false, EventCounts = false;
     } Questions;
 
+    // ---- the screens' side of the transfer (screens.cpp) ----
+    struct {
+        // What the status screen shows of the transfer's progress.
+        struct {
+            int64_t Line, Person, Families;
+        } Shown = {0, 0, 0};
+        // The questions asked so far (places and titles alike), and the
+        // titles among them.
+        int64_t QuestionsAsked = 0, TitlesAsked = 0;
+        // F9 in the place form or the title question settles the rest of
+        // the questions: every later place as proposed, every later title
+        // at the placement chosen once (0 while none is chosen).
+        struct {
+            bool On;
+            int TitlePlacement;
+        } Rest = {false, 0};
+    } Screens;
+
     // ---- counts ----
     struct {
         int32_t Families = 0;         // FAM records met

@@ -51,22 +51,6 @@ static const char* const ChainDroppedMessage = "Complete, but the free record ch
 // keeps of a name handed to it.
 enum { GedcomNameWidth = 12, GedcomNameLen = 80, EngineNameLen = 66, NameCol = 55, QuestionRow = 16 };
 
-// What the status screen shows of the transfer's progress.
-static struct {
-    int64_t Line, Person, Families;
-} Shown;
-
-// The questions asked so far in this transfer (places and titles alike),
-// and the titles among them.
-static int64_t QuestionsAsked, TitlesAsked;
-
-// F9 in the place form or the title question settles the rest of the
-// transfer's questions: every later place as proposed, every later title
-// at the placement chosen once (0 while none is chosen).
-static struct {
-    bool On;
-    int TitlePlacement;
-} Rest;
 
 // The rows under the form's hint row while a question waits: the F9 key
 // (row 21) and the command line's list of every question (row 22).
@@ -80,9 +64,9 @@ static const char* const RestTitleHint = " 1 - 4 places this and every later tit
 // question this is of those the file asks, as the pass before the transfer
 // counted them.
 static void ShowQuestionNumber(const char* kind) {
-    QuestionsAsked++;
-    int64_t total = std::max(Import.Questions.Total, QuestionsAsked);
-    std::string text = std::string(" ") + kind + " " + std::to_string(QuestionsAsked) + " of " +
+    Import.Screens.QuestionsAsked++;
+    int64_t total = std::max(Import.Questions.Total, Import.Screens.QuestionsAsked);
+    std::string text = std::string(" ") + kind + " " + std::to_string(Import.Screens.QuestionsAsked) + " of " +
                        std::to_string(total) + " ";
     PutText(std::string(80, (char)0xC4), 1, 19, HighColor);
     PutText(text, 81 - (int)text.size(), 19, PromptColor);
@@ -349,22 +333,22 @@ static void ScreenProgress(const JobProgress& p) {
     if (p.Line == 0) {
         DrawStatusScreen();
         TextAttr = NormalColor;
-        Shown = {0, 0, 0};
-        QuestionsAsked = TitlesAsked = 0;
-        Rest = {false, 0};
+        Import.Screens.Shown = {0, 0, 0};
+        Import.Screens.QuestionsAsked = Import.Screens.TitlesAsked = 0;
+        Import.Screens.Rest = {false, 0};
         return;
     }
-    if (p.Line != Shown.Line) {
-        Shown.Line = p.Line;
+    if (p.Line != Import.Screens.Shown.Line) {
+        Import.Screens.Shown.Line = p.Line;
         PutText(NumberText((int32_t)p.Line), 73, 1, HighColor);
         PresentScreen();
     }
-    if (p.Person != Shown.Person) {
-        Shown.Person = p.Person;
+    if (p.Person != Import.Screens.Shown.Person) {
+        Import.Screens.Shown.Person = p.Person;
         ShowCounter((int32_t)p.Person, 26);
     }
-    if (p.Families != Shown.Families) {
-        Shown.Families = p.Families;
+    if (p.Families != Import.Screens.Shown.Families) {
+        Import.Screens.Shown.Families = p.Families;
         ShowCounter((int32_t)p.Families, 43);
     }
 }
@@ -464,7 +448,7 @@ static int AskPlacement(const std::string& title) {
         HideCursor();
         if (ConfirmRest()) {
             // The answer to this question is the one of every later title.
-            Rest.On = true;
+            Import.Screens.Rest.On = true;
             rest = false;
             ClearRestHints();
             PutText(RestTitleHint, 1, RestHintRow, PromptColor);
@@ -479,16 +463,16 @@ static int AskPlacement(const std::string& title) {
 // The title question: where the title goes in the name (1 to 4).  After
 // F9 every title takes the placement chosen then.
 static int AskTitlePlacement(const std::string& title) {
-    if (!Rest.On) {
-        TitlesAsked++;
+    if (!Import.Screens.Rest.On) {
+        Import.Screens.TitlesAsked++;
         int placement = AskPlacement(title);
-        if (Rest.On) Rest.TitlePlacement = placement;
+        if (Import.Screens.Rest.On) Import.Screens.Rest.TitlePlacement = placement;
         return placement;
     }
     // Chosen with F9 in a place form, or here when the count of the file's
     // titles told of none still to come.
-    if (Rest.TitlePlacement == 0) Rest.TitlePlacement = AskPlacement("");
-    return Rest.TitlePlacement;
+    if (Import.Screens.Rest.TitlePlacement == 0) Import.Screens.Rest.TitlePlacement = AskPlacement("");
+    return Import.Screens.Rest.TitlePlacement;
 }
 
 // ---- the form on the status screen -----------------------------------------
@@ -643,7 +627,7 @@ static void ClearForm(const PlaceForm& form) {
 // After F9 the places of the file are settled as proposed and the form
 // is not shown again.
 static bool PlaceFormOnScreen(PlaceForm& form) {
-    if (Rest.On) return true;
+    if (Import.Screens.Rest.On) return true;
     // The proposal, which F9 stores whatever was typed.
     const PlaceForm proposal = form;
     bool proposedForeign = Import.Places.ForeignMode;
@@ -676,7 +660,7 @@ static bool PlaceFormOnScreen(PlaceForm& form) {
         if (answer == AnswerRest) {
             form = proposal;
             Import.Places.ForeignMode = proposedForeign;
-            Rest.On = true;
+            Import.Screens.Rest.On = true;
             PutAttr(50, 31, HintRow, 0);
         }
         if (answer != AnswerEdit) ClearForm(form);
@@ -686,7 +670,7 @@ static bool PlaceFormOnScreen(PlaceForm& form) {
     ClearRestHints();
     TextAttr = savedAttr;
     // Titles still to come take their placement now, asked once.
-    if (answer == AnswerRest && Import.Questions.Titles > TitlesAsked) Rest.TitlePlacement = AskPlacement("");
+    if (answer == AnswerRest && Import.Questions.Titles > Import.Screens.TitlesAsked) Import.Screens.Rest.TitlePlacement = AskPlacement("");
     return answer != AnswerCancel;
 }
 

@@ -20,6 +20,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(VornBinary())) << VornBinary();
     }
     TmuxSession S;
+    void StartImport(const std::string& data);
 };
 
 // Waits for the text and sends the keys.
@@ -32,17 +33,9 @@ protected:
         TmuxSendKeys(S, {__VA_ARGS__});                                                              \
     } while (0)
 
-TEST_F(ImportInTerminal, GImportsAFileAskingEachPlaceAndTitleOnce) {
-    ASSERT_TRUE(TmuxStart(S, ShellQuote(VornBinary())));
-    std::string data = S.WorkDir + "/data";
-    std::filesystem::create_directory(data);
-    {
-        std::ofstream ged(S.WorkDir + "/IN.GED", std::ios::binary);
-        ged << "0 HEAD\n"
-               "0 @I1@ INDI\n1 NAME John /Smith/\n1 TITL Rev.\n1 BIRT\n2 PLAC Troy, Adams, Ohio\n"
-               "0 @I2@ INDI\n1 NAME Paul /Smith/\n1 TITL Rev.\n1 DEAT\n2 PLAC Troy, Adams, Ohio\n"
-               "0 TRLR\n";
-    }
+// From the title screen to the transfer: G, C, the data directory, the
+// GEDCOM file IN.GED in the current directory, N, N, Y.
+void ImportInTerminal::StartImport(const std::string& data) {
     STEP("<<< PRESS A KEY >>>", "Space");
     ASSERT_TRUE(TmuxWaitFor(S, MenuShown, 5000));
     TmuxSendKeys(S, {"g"});
@@ -56,6 +49,20 @@ TEST_F(ImportInTerminal, GImportsAFileAskingEachPlaceAndTitleOnce) {
     STEP("replace underscore marks", "n");
     STEP("strip any leading", "n");
     STEP("ready to roll", "y");
+}
+
+TEST_F(ImportInTerminal, GImportsAFileAskingEachPlaceAndTitleOnce) {
+    ASSERT_TRUE(TmuxStart(S, ShellQuote(VornBinary())));
+    std::string data = S.WorkDir + "/data";
+    std::filesystem::create_directory(data);
+    {
+        std::ofstream ged(S.WorkDir + "/IN.GED", std::ios::binary);
+        ged << "0 HEAD\n"
+               "0 @I1@ INDI\n1 NAME John /Smith/\n1 TITL Rev.\n1 BIRT\n2 PLAC Troy, Adams, Ohio\n"
+               "0 @I2@ INDI\n1 NAME Paul /Smith/\n1 TITL Rev.\n1 DEAT\n2 PLAC Troy, Adams, Ohio\n"
+               "0 TRLR\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(StartImport(data));
     // The title once, the place once (edit ends on F10, F10 stores).
     STEP("Store this Title -->", "3");
     STEP("F10 to finish", "F10");
@@ -92,19 +99,7 @@ TEST_F(ImportInTerminal, F9StoresTheRestOfThePlacesAndTheEndTellsTheCounts) {
                 << ", County" << i << ", Ohio\n" << (i == 12 ? "1 RIN 12\n" : "");
         ged << "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n0 TRLR\n";
     }
-    STEP("<<< PRESS A KEY >>>", "Space");
-    ASSERT_TRUE(TmuxWaitFor(S, MenuShown, 5000));
-    TmuxSendKeys(S, {"g"});
-    STEP("C)onvert a GEDCOM format file", "c");
-    STEP("WHAT DRIVE LETTER HOLDS THE ABOVE?", "c");
-    TmuxSendText(S, data);
-    TmuxSendKeys(S, {"Enter"});
-    STEP("THE GEDCOM FILE TO BE CONVERTED", "c");
-    TmuxSendKeys(S, {"Enter"});
-    STEP("What is the full name of the GEDCOM file?", "I", "N", ".", "G", "E", "D", "Enter");
-    STEP("replace underscore marks", "n");
-    STEP("strip any leading", "n");
-    STEP("ready to roll", "y");
+    ASSERT_NO_FATAL_FAILURE(StartImport(data));
     for (int n = 1; n <= 3; n++) {
         std::string number = " Place " + std::to_string(n) + " of " + std::to_string(Places) + " ";
         STEP(number, "F10");

@@ -31,17 +31,6 @@ namespace {
 
 enum { Persons = 2000, Seed = 21 };
 
-std::vector<std::string> LinesOf(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find("\r\n", pos);
-        if (end == std::string::npos) end = bytes.size();
-        lines.push_back(bytes.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
-}
 
 bool Starts(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
 
@@ -74,7 +63,7 @@ std::vector<std::string> Rounds(bool classic, int count) {
 // it is in ("" for the FAM records, whose numbers may change).
 std::multimap<std::string, std::vector<std::string>> Blocks(const std::string& bytes, const char* tag) {
     std::multimap<std::string, std::vector<std::string>> blocks;
-    std::vector<std::string> lines = LinesOf(bytes);
+    std::vector<std::string> lines = GedcomLinesOf(bytes);
     std::string record;
     for (size_t i = 0; i < lines.size(); i++) {
         if (Starts(lines[i], "0 ")) record = Starts(lines[i], "0 @I") ? lines[i] : "";
@@ -88,7 +77,7 @@ std::multimap<std::string, std::vector<std::string>> Blocks(const std::string& b
 }
 
 size_t CountLines(const std::string& bytes, const std::string& line) {
-    std::vector<std::string> lines = LinesOf(bytes);
+    std::vector<std::string> lines = GedcomLinesOf(bytes);
     return (size_t)std::count(lines.begin(), lines.end(), line);
 }
 
@@ -125,7 +114,7 @@ TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheThirdRoundOn) {
 
 // Swaps the two DATE lines of every DIV block that has two.
 std::string DivorceDatesSwapped(const std::string& bytes) {
-    std::vector<std::string> lines = LinesOf(bytes);
+    std::vector<std::string> lines = GedcomLinesOf(bytes);
     for (size_t i = 0; i < lines.size(); i++) {
         if (!Starts(lines[i], "1 DIV")) continue;
         std::vector<size_t> dates;

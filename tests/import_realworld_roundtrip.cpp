@@ -86,16 +86,7 @@ std::vector<std::string> ExportLines(const ScratchDir& data) {
     ScratchDir out;
     GedcomFileResult r = GedcomFileOf(data.Dos, out.Host, "OUT.GED");
     EXPECT_TRUE(r.Ok);
-    std::string bytes = GedcomReadHostFile(r.Path);
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find("\r\n", pos);
-        if (end == std::string::npos) end = bytes.size();
-        lines.push_back(bytes.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
+    return GedcomLinesOf(GedcomReadHostFile(r.Path));
 }
 
 // The ANSEL bytes of the family's letters: spacing letters of their own,

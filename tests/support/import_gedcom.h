@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "dataset/dataset.h"
 #include "engine/indexfile.h"
@@ -37,6 +38,19 @@ inline std::string GedcomDosDir(const std::string& hostDir) {
 inline std::string GedcomReadHostFile(const std::string& hostPath) {
     std::ifstream in(hostPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of a GEDCOM file's bytes, split at CR LF.
+inline std::vector<std::string> GedcomLinesOf(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find("\r\n", pos);
+        if (end == std::string::npos) end = bytes.size();
+        lines.push_back(bytes.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
 }
 
 inline void GedcomWriteHostFile(const std::string& hostPath, const std::string& bytes) {
