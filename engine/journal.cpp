@@ -34,6 +34,7 @@
 
 #include "console/process.h"
 #include "engine/binaryfile.h"
+#include "engine/byteorder.h"
 #include "engine/dosfile.h"
 #include "engine/readcache.h"
 
@@ -107,15 +108,18 @@ static uint32_t Crc32(uint32_t seed, const uint8_t* p, size_t n) {
     return ~c;
 }
 
+// The journal's numbers are little-endian, appended to an entry or read
+// from one with the engine's byte order helpers.
 static void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; i++) s += (char)((v >> (8 * i)) & 0xFF);
+    uint8_t b[4];
+    PutLe32(b, (int32_t)v);
+    s.append((const char*)b, 4);
 }
 static void Put64(std::string& s, uint64_t v) {
-    for (int i = 0; i < 8; i++) s += (char)((v >> (8 * i)) & 0xFF);
+    Put32(s, (uint32_t)v);
+    Put32(s, (uint32_t)(v >> 32));
 }
-static uint32_t Get32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
+static uint32_t Get32(const uint8_t* p) { return (uint32_t)GetLe32(p); }
 static uint64_t Get64(const uint8_t* p) { return (uint64_t)Get32(p) | (uint64_t)Get32(p + 4) << 32; }
 
 static bool Exists(const std::string& host) {
