@@ -29,6 +29,7 @@
 #include "dataset/dataset.h"
 #include "dataset/keys.h"
 #include "dataset/records.h"
+#include "dataset/repair.h"
 #include "engine/byteorder.h"
 #include "engine/dosfile.h"
 #include "engine/indexfile.h"
@@ -69,6 +70,8 @@ struct Entry {
 static struct {
     std::FILE* Out;
     int Findings;
+    int Mended;                        // findings reindex mends
+    std::vector<int32_t> BackRefs;     // per person: christening, immigration, probate, burial its records give
     CheckedFile Files[CheckedFiles];
     std::vector<uint8_t> Kinds;        // RECORDS.DTA: Kind of each live record
     std::vector<int32_t> Links;        // DEATHS.DTA: ChainLink of each live record
@@ -82,14 +85,33 @@ static struct {
 static CheckedFile& DataFile(int f) { return C.Files[f]; }
 static CheckedFile& IndexOf(int i) { return C.Files[DataFileCount + i]; }
 
-static void Report(const char* file, const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
+static void Say(const char* file, const char* format, std::va_list args) {
     std::fprintf(C.Out, "%s: ", file);
     std::vfprintf(C.Out, format, args);
     std::fputc('\n', C.Out);
-    va_end(args);
     C.Findings++;
+}
+
+// A finding; one of an index file is mended by reindex, which writes every
+// index anew.
+static void Report(const char* file, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    Say(file, format, args);
+    va_end(args);
+    for (int i = 0; i < IndexFileCount; i++)
+        if (std::strcmp(file, IndexFileNames[i]) == 0) C.Mended++;
+}
+
+// A finding of a data file that reindex mends: something derived from the
+// records (a free chain, a person's back references and flags), a torn
+// last record, a work file left behind.
+static void ReportMended(const char* file, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    Say(file, format, args);
+    va_end(args);
+    C.Mended++;
 }
 
 static std::string Hex(const uint8_t* key, int len) {
@@ -160,7 +182,7 @@ static void OpenChecked(CheckedFile& f, const std::string& dir) {
         return;
     }
     if (size % f.RecordSize != 0)
-        Report(f.Name, "size %lld is not a whole number of %d-byte records (%lld bytes over)", size,
+        ReportMended(f.Name, "size %lld is not a whole number of %d-byte records (%lld bytes over)", size,
                f.RecordSize, size % f.RecordSize);
     long long count = size / f.RecordSize;
     if (count > INT32_MAX) count = INT32_MAX;
@@ -172,8 +194,9 @@ static void OpenChecked(CheckedFile& f, const std::string& dir) {
 // Walks the free chain from the header's FirstFree and marks its records.
 static void CheckFreeChain(CheckedFile& f, int32_t first, int32_t freeCount) {
     const char* what = f.KeyLength ? "page" : "record";
+    void (*report)(const char*, const char*, ...) = f.KeyLength ? Report : ReportMended;
     if (first == 0) {
-        Report(f.Name, "header FirstFree is 0");
+        report(f.Name, "header FirstFree is 0");
         return;
     }
     std::vector<uint8_t> rec((size_t)f.RecordSize);
@@ -181,23 +204,23 @@ static void CheckFreeChain(CheckedFile& f, int32_t first, int32_t freeCount) {
     while (n != -1) {
         if (n <= 0 || n >= f.Count) {
             if (from == 0)
-                Report(f.Name, "free chain: FirstFree %d is beyond the file (%d records)", n, f.Count);
+                report(f.Name, "free chain: FirstFree %d is beyond the file (%d records)", n, f.Count);
             else
-                Report(f.Name, "free chain: %s %d links to %d, beyond the file (%d records)", what, from, n,
+                report(f.Name, "free chain: %s %d links to %d, beyond the file (%d records)", what, from, n,
                        f.Count);
             return;
         }
         if (f.State[n] == RecFree) {
-            Report(f.Name, "free chain: loops back to %s %d from %s %d", what, n, what, from);
+            report(f.Name, "free chain: loops back to %s %d from %s %d", what, n, what, from);
             return;
         }
         if (!ReadAt(f, n, rec.data())) return;
         int32_t next = GetLe32(rec.data());
         if (next == 0) {
             if (from == 0)
-                Report(f.Name, "free chain: FirstFree %d names a %s in use", n, what);
+                report(f.Name, "free chain: FirstFree %d names a %s in use", n, what);
             else
-                Report(f.Name, "free chain: %s %d links to %s %d, which is in use", what, from, what, n);
+                report(f.Name, "free chain: %s %d links to %s %d, which is in use", what, from, what, n);
             return;
         }
         f.State[n] = RecFree;
@@ -206,7 +229,7 @@ static void CheckFreeChain(CheckedFile& f, int32_t first, int32_t freeCount) {
         n = next;
     }
     if (held != freeCount)
-        Report(f.Name, "free chain holds %d %s%s, header FreeCount says %d", held, what, held == 1 ? "" : "s", freeCount);
+        report(f.Name, "free chain holds %d %s%s, header FreeCount says %d", held, what, held == 1 ? "" : "s", freeCount);
 }
 
 // The header of a file; the free chain walked.
@@ -248,7 +271,7 @@ static void ClassifyRecords(int file) {
             if (file == FileDeaths) C.Links[n] = GetLe32(r + 4);
         } else if (f.State[n] != RecFree) {
             f.State[n] = RecDeleted;
-            Report(f.Name, "record %d is deleted but not on the free chain", n);
+            ReportMended(f.Name, "record %d is deleted but not on the free chain", n);
         }
     }
 }
@@ -337,13 +360,27 @@ static void CheckPerson(int32_t n, const PersonRecord& p) {
     int flags = (uint16_t)Get16(p.PersonFlags);
     bool linked = (size_t)n < C.LinkedChild.size() && C.LinkedChild[n];
     if ((flags & ParentLinkBit) && !linked && DataFile(FileRecords).Present)
-        Report(DataFile(F).Name, "record %d: parent-link bit set, but no parent link names it as child", n);
+        ReportMended(DataFile(F).Name, "record %d: parent-link bit set, but no parent link names it as child", n);
     if (!(flags & ParentLinkBit) && linked)
-        Report(DataFile(F).Name, "record %d: a parent link names it as child, but its parent-link bit is clear", n);
+        ReportMended(DataFile(F).Name, "record %d: a parent link names it as child, but its parent-link bit is clear", n);
     int counted = (flags >> 8) & 15;
     int marriages = (size_t)n < C.Marriages.size() ? C.Marriages[n] : 0;
     if (counted != marriages && DataFile(FileRecords).Present)
-        Report(DataFile(F).Name, "record %d: marriage count %d, but %d marriage records name it", n, counted, marriages);
+        ReportMended(DataFile(F).Name, "record %d: marriage count %d, but %d marriage records name it", n, counted, marriages);
+    if (DataFile(FileRecords).Present && DataFile(FileDeaths).Present && (size_t)n * 4 + 3 < C.BackRefs.size()) {
+        static const char* const fields[4] = {"ChristeningRef", "ImmigrationRef", "ProbateRef", "BurialRef"};
+        static const char* const kinds[4] = {"christening", "immigration", "probate", "burial"};
+        const int32_t have[4] = {Get32(p.ChristeningRef), Get32(p.ImmigrationRef), Get32(p.ProbateRef), Get32(p.BurialRef)};
+        for (int i = 0; i < 4; i++) {
+            int32_t want = C.BackRefs[(size_t)n * 4 + (size_t)i];
+            if (have[i] == want) continue;
+            if (want == 0)
+                ReportMended(DataFile(F).Name, "record %d: %s %d, but no %s record names it", n, fields[i], have[i], kinds[i]);
+            else
+                ReportMended(DataFile(F).Name, "record %d: %s %d, but the %s record naming it is %d", n, fields[i],
+                             have[i], kinds[i], want);
+        }
+    }
 }
 
 static void CheckEvent(int32_t n, const EventRecord& e) {
@@ -426,6 +463,12 @@ static void CountPersonLinks() {
     int32_t persons = DataFile(FilePersons).Count;
     C.Marriages.assign((size_t)std::max<int32_t>(persons, 0), 0);
     C.LinkedChild.assign((size_t)std::max<int32_t>(persons, 0), 0);
+    C.BackRefs.assign((size_t)std::max<int32_t>(persons, 0) * 4, 0);
+    // The last live record of each kind that names a person, as the rebuild
+    // gives it.
+    auto backRef = [persons](int32_t p, int which, int32_t r) {
+        if (p > 0 && p < persons) C.BackRefs[(size_t)p * 4 + (size_t)which] = r;
+    };
     Scan s = StartScan(f);
     for (int32_t n = 1; n < f.Count; n++) {
         if (f.State[n] != RecLive) continue;
@@ -440,7 +483,22 @@ static void CountPersonLinks() {
         } else if (e.Kind == KindParentLink) {
             int32_t child = Get32(e.ParentLink.ChildRef);
             if (child > 0 && child < persons) C.LinkedChild[child] = 1;
+        } else if (e.Kind == KindChristening) {
+            backRef(Get32(e.Christening.PersonRef), 0, n);
+        } else if (e.Kind == KindImmigration) {
+            backRef(Get32(e.Immigration.PersonRef), 1, n);
+        } else if (e.Kind == KindProbate) {
+            backRef(Get32(e.Probate.PersonRef), 2, n);
         }
+    }
+    CheckedFile& deaths = DataFile(FileDeaths);
+    Scan d = StartScan(deaths);
+    int32_t deathCount = deaths.Present && C.Links.size() == (size_t)deaths.Count ? deaths.Count : 0;
+    for (int32_t n = 1; n < deathCount; n++) {
+        if (deaths.State[n] != RecLive || C.Links[n] != ChainBurial) continue;
+        const uint8_t* r = ScanRecord(d, n);
+        if (r == nullptr) break;
+        backRef(GetLe32(r + offsetof(DeathRecord, Burial.BurialPersonRef)), 3, n);
     }
 }
 
@@ -474,18 +532,6 @@ static bool SameName(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The person number of a note file name E<n>.VRN (no leading zeros), or 0.
-static int32_t HistoryNumber(const char* name) {
-    if ((name[0] | 0x20) != 'e' || name[1] < '1' || name[1] > '9') return 0;
-    int64_t n = 0;
-    int i = 1;
-    for (; name[i] >= '0' && name[i] <= '9'; i++) {
-        n = n * 10 + (name[i] - '0');
-        if (n > 9999999) return 0;
-    }
-    return SameName(name + i, ".vrn") ? (int32_t)n : 0;
-}
-
 static void CheckHistory(const std::string& dir) {
     CheckedFile& persons = DataFile(FilePersons);
     C.HasHistory.assign((size_t)persons.Count, 0);
@@ -498,7 +544,7 @@ static void CheckHistory(const std::string& dir) {
     if (!historyDir.empty()) {
         if (DIR* d = opendir(historyDir.c_str())) {
             while (struct dirent* e = readdir(d)) {
-                int32_t n = HistoryNumber(e->d_name);
+                int32_t n = HistoryFileNumber(e->d_name);
                 if (n == 0) continue;
                 std::string name = std::string("HISTORY/") + e->d_name;
                 if (!persons.Present) continue;
@@ -941,9 +987,26 @@ static void CheckIndex(int which) {
 
 // ---- the check ----------------------------------------------------------------------
 
-int CheckDataSet(const std::string& hostDir, std::FILE* out) {
+// Files only a job that ended on its way leaves in the data directory.
+static void CheckWorkFiles(const std::string& dir) {
+    struct stat st;
+    bool journal = stat((dir + "/VORN.JNL").c_str(), &st) == 0;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> left;
+    while (struct dirent* e = readdir(d)) {
+        int kind = LeftWorkFileKind(e->d_name);
+        if (kind == WorkFileOfJob || (kind == WorkFileSetAside && !journal)) left.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(left.begin(), left.end());
+    for (const std::string& name : left) ReportMended(name.c_str(), "work file of a job that ended on its way");
+}
+
+int CheckDataSet(const std::string& hostDir, std::FILE* out, int* mended) {
     C.Out = out;
     C.Findings = 0;
+    C.Mended = 0;
     for (int i = 0; i < CheckedFiles; i++) {
         CheckedFile& f = C.Files[i];
         f = CheckedFile();
@@ -966,6 +1029,7 @@ int CheckDataSet(const std::string& hostDir, std::FILE* out) {
     for (int i = 0; i < DataFileCount; i++) CheckRecords(i);
     if (DataFile(FilePersons).Present) CheckHistory(hostDir);
     for (int i = 0; i < IndexFileCount; i++) CheckIndex(i);
+    CheckWorkFiles(hostDir);
 
     for (int i = 0; i < CheckedFiles; i++) {
         CheckedFile& f = C.Files[i];
@@ -976,8 +1040,10 @@ int CheckDataSet(const std::string& hostDir, std::FILE* out) {
     C.Links = std::vector<int32_t>();
     C.Marriages = std::vector<uint8_t>();
     C.LinkedChild = std::vector<uint8_t>();
+    C.BackRefs = std::vector<int32_t>();
     C.HasHistory = std::vector<uint8_t>();
     C.ChainMark = std::vector<int32_t>();
     std::fflush(out);
+    if (mended != nullptr) *mended = C.Mended;
     return C.Findings;
 }

@@ -24,5 +24,11 @@
 
 // Checks the data set in hostDir (a Linux directory); writes one line per
 // finding to out (each "FILE: what is wrong", naming record or page numbers)
-// and returns the number of findings.
-int CheckDataSet(const std::string& hostDir, std::FILE* out);
+// and returns the number of findings.  mended, when given, receives how
+// many of them reindex mends: those of the index files, which it writes
+// anew, and what it derives again from the records (free chains, torn
+// last records, the persons' back references, parent-link bits and
+// marriage counts, work files of an ended job).  Also reported: a person's
+// back reference that is not the last live record of its kind naming the
+// person, and work files left in the directory.
+int CheckDataSet(const std::string& hostDir, std::FILE* out, int* mended = nullptr);

@@ -174,6 +174,35 @@ static void CountMarriage(RecordNumber person) {
     WriteRecord(DataFiles[FilePersons], person, &p);
 }
 
+static const PersonLinkSink FileSink = {SetPersonRef, SetParentLinkBit, CountMarriage};
+
+// ---- the persons' derived fields ---------------------------------------------
+
+void DeriveFromEvent(RecordNumber r, const EventRecord& e, const PersonLinkSink& sink) {
+    const RecordFile& persons = DataFiles[FilePersons];
+    switch (e.Kind) {
+    case KindParentLink: {
+        RecordNumber child = Get32(e.ParentLink.ChildRef);
+        if (IsValidRecord(child, persons)) sink.LinkChild(child);
+        break;
+    }
+    case KindChristening: sink.SetRef(Get32(e.Christening.PersonRef), &PersonRecord::ChristeningRef, r); break;
+    case KindMarriage: {
+        RecordNumber a = Get32(e.Marriage.Person1Ref), b = Get32(e.Marriage.Person2Ref);
+        if (IsValidRecord(a, persons)) sink.CountMarriage(a);
+        if (IsValidRecord(b, persons)) sink.CountMarriage(b);
+        break;
+    }
+    case KindImmigration: sink.SetRef(Get32(e.Immigration.PersonRef), &PersonRecord::ImmigrationRef, r); break;
+    case KindProbate: sink.SetRef(Get32(e.Probate.PersonRef), &PersonRecord::ProbateRef, r); break;
+    default: break;
+    }
+}
+
+void DeriveFromDeath(RecordNumber r, const DeathRecord& d, const PersonLinkSink& sink) {
+    if (Get32(d.ChainLink) == ChainBurial) sink.SetRef(Get32(d.Burial.BurialPersonRef), &PersonRecord::BurialRef, r);
+}
+
 // ---- passes ----------------------------------------------------------------
 
 // The port of the rebuild under way.
@@ -229,7 +258,7 @@ static void DeathStep(RecordNumber r, AnyRecord& rec, bool added) {
         RecordNumber cemetery = Get32(d.Burial.CemeteryRef);
         RecordNumber person = Get32(d.Burial.BurialPersonRef);
         if (Feeds(IndexSpouse, added)) Add(IndexSpouse, NumberKey(cemetery) + '\x02', r);
-        if (added) SetPersonRef(person, &PersonRecord::BurialRef, r);
+        if (added) DeriveFromDeath(r, d, FileSink);
         if (Feeds(IndexLocation, added)) {
             DeathRecord c;
             ReadRecord(DataFiles[FileDeaths], cemetery, &c);
@@ -242,7 +271,6 @@ static void ParentLinkStep(RecordNumber r, const ParentLinkEvent& l, bool added)
     RecordNumber child = Get32(l.ChildRef);
     if (Feeds(IndexParent, added)) AddParentKeys(Get32(l.Parent1Ref), Get32(l.Parent2Ref), l.LinkChildOrder, child);
     if (Feeds(IndexSpouse, added)) Add(IndexSpouse, NumberKey(child) + '\x08', r);
-    if (added && IsValidRecord(child, DataFiles[FilePersons])) SetParentLinkBit(child);
 }
 
 static void MarriageStep(RecordNumber r, const MarriageEvent& m, bool added) {
@@ -251,10 +279,6 @@ static void MarriageStep(RecordNumber r, const MarriageEvent& m, bool added) {
     if (Feeds(IndexMarry, added)) {
         Add(IndexMarry, NumberKey(a) + NumberKey(sortDate) + NumberKey(b), r);
         Add(IndexMarry, NumberKey(b) + NumberKey(sortDate) + NumberKey(a), r);
-    }
-    if (added) {
-        if (IsValidRecord(a, DataFiles[FilePersons])) CountMarriage(a);
-        if (IsValidRecord(b, DataFiles[FilePersons])) CountMarriage(b);
     }
     if (Feeds(IndexLocation, added)) {
         std::string state = GetText(m.State, 2);
@@ -266,6 +290,7 @@ static void MarriageStep(RecordNumber r, const MarriageEvent& m, bool added) {
 static void EventStep(RecordNumber r, AnyRecord& rec, bool added) {
     const EventRecord& e = rec.Event;
     bool located = Feeds(IndexLocation, added);
+    if (added) DeriveFromEvent(r, e, FileSink);
     switch (e.Kind) {
     case KindParentLink:
         ParentLinkStep(r, e.ParentLink, added);
@@ -273,7 +298,6 @@ static void EventStep(RecordNumber r, AnyRecord& rec, bool added) {
     case KindChristening: {
         const ChristeningEvent& c = e.Christening;
         if (located) AddLocationRole(GetText(c.State, 2), Get32(c.CountyRef), Get32(c.PersonRef), 0x10);
-        if (added) SetPersonRef(Get32(c.PersonRef), &PersonRecord::ChristeningRef, r);
         break;
     }
     case KindMarriage:
@@ -285,13 +309,11 @@ static void EventStep(RecordNumber r, AnyRecord& rec, bool added) {
             if (Get32(m.FromCountyRef) != 0) AddLocationRole("X", Get32(m.FromCountyRef), Get32(m.PersonRef), 0x20);
             AddLocationRole(GetText(m.State, 2), Get32(m.CountyRef), Get32(m.PersonRef), 0x40);
         }
-        if (added) SetPersonRef(Get32(m.PersonRef), &PersonRecord::ImmigrationRef, r);
         break;
     }
     case KindProbate: {
         const ProbateEvent& b = e.Probate;
         if (located) AddLocationRole(GetText(b.State, 2), Get32(b.CountyRef), Get32(b.PersonRef), 4);
-        if (added) SetPersonRef(Get32(b.PersonRef), &PersonRecord::ProbateRef, r);
         break;
     }
     default:

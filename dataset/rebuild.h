@@ -19,6 +19,7 @@
 
 #include "dataset/dataset.h"
 #include "dataset/port.h"
+#include "dataset/records.h"
 #include "engine/recordfile.h"
 
 // First record of each data file (order of DataFileNames) that the
@@ -48,6 +49,20 @@ void RebuildIndexes(const std::string& dataPath, bool hadPersons, const JobPort&
 // RecordCount, no record noted and hadPersons false, all seven indexes are
 // written anew from every live record and no data record is changed.
 void RebuildIndexesInto(const std::string& indexPath, bool hadPersons, const JobPort& port);
+// Where the values a record gives a person go: the rebuild writes them
+// into the person records as it goes, the repair of reindex collects them
+// for every person first.  The person number is as the record holds it;
+// LinkChild and CountMarriage are given only numbers below RecordCount.
+struct PersonLinkSink {
+    void (*SetRef)(RecordNumber person, Le32 PersonRecord::*field, RecordNumber r);
+    void (*LinkChild)(RecordNumber person);
+    void (*CountMarriage)(RecordNumber person);
+};
+// What live record r of RECORDS.DTA (a parent link, christening, marriage,
+// immigration or probate) or of DEATHS.DTA (a burial) gives its person:
+// a back reference, the parent-link bit or one more marriage.
+void DeriveFromEvent(RecordNumber r, const EventRecord& e, const PersonLinkSink& sink);
+void DeriveFromDeath(RecordNumber r, const DeathRecord& d, const PersonLinkSink& sink);
 // The rebuild's progress as the screens show it, for a screens' port: the
 // opening lines and the heading of each pass at the console's cursor, each
 // record's number at the start of the cursor's row, a line end after each

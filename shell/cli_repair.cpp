@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "dataset/check.h"
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
+#include "dataset/repair.h"
 #include "engine/dosfile.h"
 #include "engine/indexfile.h"
 #include "engine/journal.h"
@@ -34,8 +36,12 @@ static const char* const ReindexHelp =
     "Usage: f-vorn reindex DATADIR\n"
     "\n"
     "Writes the seven index files of DATADIR anew from its data files, as a\n"
-    "finished import builds them for a new data set.  The data files are not\n"
-    "changed.  The old index files stay in place until all new ones are complete.\n";
+    "finished import builds them for a new data set.  The old index files stay in\n"
+    "place until all new ones are complete.  What the data files derive from their\n"
+    "records is brought back on the way, one line each: the free chains, a torn\n"
+    "last record, the persons' back references, parent-link bits and marriage\n"
+    "counts, and the work files of a job that ended on its way are removed.\n"
+    "A sound data set's data files are left byte for byte as they were.\n";
 
 // The longest index name plus the work directory's name ("vorn-XXXXXX\").
 enum { LongestIndexName = 12, WorkDirNameLen = 12 };
@@ -54,12 +60,16 @@ int CheckCommand(const std::vector<std::string>& argv) {
         printf("%s: %s\n", args.Positional[0].c_str(), LastJournalMessage().c_str());
         fflush(stdout);
     }
-    int findings = CheckDataSet(dataHost, stdout);
+    int mended = 0;
+    int findings = CheckDataSet(dataHost, stdout, &mended);
     if (recovered == RecoverRefused || recovered == RecoverFailed) findings++;
     if (findings == 0)
         printf("%s: the data set is sound\n", args.Positional[0].c_str());
     else
         printf("%s: %d finding%s\n", args.Positional[0].c_str(), findings, findings == 1 ? "" : "s");
+    if (mended > 0)
+        printf("f-vorn reindex %s mends %s%d of these findings\n", args.Positional[0].c_str(),
+               mended == findings ? "all " : "", mended);
     fflush(stdout);
     return findings == 0 ? ExitOk : ExitError;
 }
@@ -116,6 +126,28 @@ static bool NeverCancel() { return false; }
 static void NoResult(const JobResult&) {}
 static const JobPort ReindexPort = {RebuildProgress, AsProposed, FirstPlacement, NeverCancel, NoResult};
 
+// The work files of an ended job in the data directory: the names of
+// the import's and rebuild's, and how many files the journal set aside
+// (counted only when no journal is there; BeginTransaction removes them).
+static void LeftWorkFiles(const std::string& dataHost, std::vector<std::string>& names, int& setAside) {
+    names.clear();
+    setAside = 0;
+    bool journal = IsRegularFile(dataHost + "/" + JournalName);
+    DIR* d = opendir(dataHost.c_str());
+    if (d == nullptr) return;
+    while (struct dirent* e = readdir(d)) {
+        int kind = LeftWorkFileKind(e->d_name);
+        if (kind == WorkFileOfJob) names.push_back(e->d_name);
+        if (kind == WorkFileSetAside && !journal) setAside++;
+    }
+    closedir(d);
+}
+
+static void Tell(const std::string& line) {
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
 int ReindexCommand(const std::vector<std::string>& argv) {
     CommandSyntax syntax{"reindex", ReindexHelp, 1, {}, {}};
     CliArgs args;
@@ -131,6 +163,10 @@ int ReindexCommand(const std::vector<std::string>& argv) {
         if (!IsRegularFile(HostPath(dataDos + DataFileNames[i])))
             return CliFail(given + ": " + DataFileNames[i] + " is missing; there is no data set to index");
 
+    std::vector<std::string> workFiles;
+    int setAside = 0;
+    LeftWorkFiles(dataHost, workFiles, setAside);
+
     CliStartup();
     // One transaction: a journal left by a job that did not end is rolled
     // back, and any end before the commit puts the data set back.
@@ -139,6 +175,20 @@ int ReindexCommand(const std::vector<std::string>& argv) {
                                                                         JournalName + ": " + strerror(errno)
                                                                   : RecoveryMessage()));
     if (RecoveredAtBegin() != RecoverNothing) CliMessage(RecoveryMessage());
+    if (setAside > 0)
+        Tell(std::to_string(setAside) + " file" + (setAside == 1 ? "" : "s") +
+               " set aside by an ended job removed (VORNJ<n>.KEP)");
+    for (const std::string& name : workFiles) {
+        if (DosErase(dataDos + name) != 0) return CliFail(HostPath(dataDos + name) + ": cannot be removed");
+        Tell(name + ": work file of an ended job removed");
+    }
+    for (int i = 0; i < DataFileCount; i++) {
+        std::string host = HostPath(dataDos + DataFileNames[i]);
+        int64_t cut = CutTornRecord(host, DataRecordSizes[i]);
+        if (cut < 0) return CliFail(host + ": " + strerror(errno));
+        if (cut > 0)
+            Tell(std::string(DataFileNames[i]) + ": torn last record cut off (" + std::to_string(cut) + " bytes)");
+    }
     SavedHeader headers[DataFileCount];
     for (int i = 0; i < DataFileCount; i++) {
         headers[i].Host = HostPath(dataDos + DataFileNames[i]);
@@ -156,6 +206,21 @@ int ReindexCommand(const std::vector<std::string>& argv) {
         for (int i = 0; i < DataFileCount; i++)
             if (DataFiles[i].Fd < 0) return CliFail(headers[i].Host + ": cannot be opened as a data file");
     }
+    for (int i = 0; i < DataFileCount; i++) {
+        int32_t freed = RepairFreeChain(DataFiles[i]);
+        if (freed >= 0)
+            Tell(std::string(DataFileNames[i]) + ": free chain rebuilt from the records (" + std::to_string(freed) +
+                   " free record" + (freed == 1 ? "" : "s") + ")");
+        // The header is put back as it was but for the chain's two fields.
+        if (headers[i].Bytes.size() < 8) continue;
+        PutLe32((uint8_t*)&headers[i].Bytes[0], DataFiles[i].FirstFree);
+        PutLe32((uint8_t*)&headers[i].Bytes[4], DataFiles[i].FreeCount);
+    }
+    int32_t persons = RepairPersonLinks();
+    if (persons > 0)
+        Tell(std::string(DataFileNames[FilePersons]) + ": back references, parent-link bits and marriage counts of " +
+               std::to_string(persons) + " person" + (persons == 1 ? "" : "s") + " mended");
+    for (const std::string& name : NotesOfNoPerson(dataHost)) Tell(name + ": names no person; left as it is");
     RecordsToIndex = 0;
     ClearAddedRecords();
     for (int i = 0; i < DataFileCount; i++) {

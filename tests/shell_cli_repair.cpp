@@ -2,10 +2,13 @@
 // usage errors.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dataset/dataset.h"
+#include "dataset/records.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/dataset_fixture.h"
 #include "tests/support/export_generator.h"
@@ -75,6 +78,146 @@ TEST(CliReindex, KeepsAGeneratedDataSetsRecordsAndItsExport) {
     ASSERT_EQ(RunCli({"export", gen.Host, work.File("G1/A.GED")}, work.Host).Code, 0);
     ASSERT_EQ(RunCli({"export", copy.Host, work.File("G2/A.GED")}, work.Host).Code, 0);
     EXPECT_TRUE(FixtureReadFile(work.File("G1/A.GED")) == FixtureReadFile(work.File("G2/A.GED")));
+}
+
+// The bytes of a data file, to be damaged and written back.
+struct DataBytes {
+    std::string Path, Bytes;
+    DataBytes(const ScratchDir& dir, int file) : Path(dir.File(DataFileNames[file])), Bytes(FixtureReadFile(Path)) {}
+    ~DataBytes() { FixtureWriteFile(Path, Bytes); }
+    int32_t Get(size_t at) const {
+        uint8_t b[4];
+        std::memcpy(b, Bytes.data() + at, 4);
+        return GetLe32(b);
+    }
+    void Put(size_t at, int32_t v) {
+        uint8_t b[4];
+        PutLe32(b, v);
+        std::memcpy(&Bytes[at], b, 4);
+    }
+};
+
+// The first live person for which the test holds, in a data file's bytes.
+int32_t FindPerson(const DataBytes& d, const std::function<bool(const PersonRecord&)>& test) {
+    for (size_t n = 1; (n + 1) * sizeof(PersonRecord) <= d.Bytes.size(); n++) {
+        PersonRecord p;
+        std::memcpy(&p, d.Bytes.data() + n * sizeof p, sizeof p);
+        if (Get32(p.Status) == 0 && test(p)) return (int32_t)n;
+    }
+    ADD_FAILURE() << "no such person";
+    return 1;
+}
+
+size_t PersonAt(int32_t n, size_t field) { return (size_t)n * sizeof(PersonRecord) + field; }
+
+TEST(CliReindex, MendsWhatTheRecordsDeriveAndCheckSaysSo) {
+    ScratchDir gen, work;
+    GenerateDataSet(gen.Host, 300, 8);
+    ASSERT_EQ(RunCli({"check", gen.Host}, work.Host).Code, 0);
+    struct Case {
+        const char* What;
+        std::function<void(const ScratchDir&)> Damage;
+        const char* Found;        // in check's output
+        const char* Mended;       // in reindex's standard output
+        bool SameAsSound;         // the data files come back byte for byte
+    };
+    const Case cases[] = {
+        {"FirstFree names a record in use",
+         [](const ScratchDir& d) { DataBytes(d, FilePersons).Put(0, 1); },
+         "PERSONS.DTA: free chain: FirstFree 1 names a record in use", "PERSONS.DTA: free chain rebuilt", false},
+        {"a freed record off the chain",
+         [](const ScratchDir& d) {
+             DataBytes c(d, FileCounties);
+             std::string rec((size_t)DataRecordSizes[FileCounties], '\0');
+             c.Bytes += rec;
+             c.Put(c.Bytes.size() - rec.size(), -1);
+         },
+         "is deleted but not on the free chain", "COUNTY.DTA: free chain rebuilt", false},
+        {"a wrong marriage count",
+         [](const ScratchDir& d) {
+             DataBytes p(d, FilePersons);
+             int32_t n = FindPerson(p, [](const PersonRecord& r) { return (Get16(r.PersonFlags) & 0xF00) != 0; });
+             p.Bytes[PersonAt(n, offsetof(PersonRecord, PersonFlags) + 1)] &= (char)0xF0;
+         },
+         "marriage count 0, but", "PERSONS.DTA: back references, parent-link bits and marriage counts of 1 person mended",
+         true},
+        {"a missing back reference",
+         [](const ScratchDir& d) {
+             DataBytes p(d, FilePersons);
+             int32_t n = FindPerson(p, [](const PersonRecord& r) { return Get32(r.ChristeningRef) != 0; });
+             p.Put(PersonAt(n, offsetof(PersonRecord, ChristeningRef)), 0);
+         },
+         "ChristeningRef 0, but the christening record naming it is", "marriage counts of 1 person mended", true},
+        {"a burial named by no record",
+         [](const ScratchDir& d) {
+             DataBytes p(d, FilePersons);
+             int32_t n = FindPerson(p, [](const PersonRecord& r) { return Get32(r.BurialRef) != 0; });
+             int32_t m = FindPerson(p, [](const PersonRecord& r) { return Get32(r.BurialRef) == 0; });
+             p.Put(PersonAt(m, offsetof(PersonRecord, BurialRef)), p.Get(PersonAt(n, offsetof(PersonRecord, BurialRef))));
+         },
+         "but no burial record names it", "marriage counts of 1 person mended", true},
+        {"a wrong parent-link bit",
+         [](const ScratchDir& d) {
+             DataBytes p(d, FilePersons);
+             int32_t n = FindPerson(p, [](const PersonRecord& r) { return (Get16(r.PersonFlags) & 0x10) != 0; });
+             p.Bytes[PersonAt(n, offsetof(PersonRecord, PersonFlags))] &= (char)~0x10;
+             int32_t m = FindPerson(p, [](const PersonRecord& r) { return (Get16(r.PersonFlags) & 0x10) == 0; });
+             p.Bytes[PersonAt(m, offsetof(PersonRecord, PersonFlags))] |= 0x10;
+         },
+         "its parent-link bit is clear", "marriage counts of 2 persons mended", true},
+        {"a torn last record",
+         [](const ScratchDir& d) { DataBytes(d, FilePersons).Bytes += std::string(40, 'x'); },
+         "PERSONS.DTA: size", "PERSONS.DTA: torn last record cut off (40 bytes)", true},
+        {"work files of an ended import",
+         [](const ScratchDir& d) {
+             FixtureWriteFile(d.File("PERSON.$$$"), "left");
+             FixtureWriteFile(d.File("Index3.$$$"), "left");
+         },
+         "Index3.$$$: work file of a job that ended on its way", "PERSON.$$$: work file of an ended job removed", true},
+        {"a file set aside by an ended commit",
+         [](const ScratchDir& d) { FixtureWriteFile(d.File("VORNJ00004.KEP"), "old"); },
+         "VORNJ00004.KEP: work file", "1 file set aside by an ended job removed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScratchDir data;
+        std::filesystem::copy(gen.Host, data.Host, std::filesystem::copy_options::recursive |
+                                                       std::filesystem::copy_options::overwrite_existing);
+        c.Damage(data);
+        CliResult r = RunCli({"check", data.Host}, work.Host);
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_NE(r.Out.find(c.Found), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("f-vorn reindex " + data.Host + " mends all "), std::string::npos) << r.Out;
+        r = RunCli({"reindex", data.Host}, work.Host);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        EXPECT_NE(r.Out.find(c.Mended), std::string::npos) << r.Out;
+        r = RunCli({"check", data.Host}, work.Host);
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        if (c.SameAsSound) {
+            EXPECT_EQ(DataFilesOf(data.Host), DataFilesOf(gen.Host));
+        }
+        EXPECT_EQ(data.Entries(), gen.Entries());
+        // Mended once: a second reindex finds nothing to mend.
+        r = RunCli({"reindex", data.Host}, work.Host);
+        EXPECT_EQ(r.Out, "") << r.Out;
+    }
+}
+
+TEST(CliReindex, LeavesANoteFileOfNoPersonReported) {
+    ScratchDir data, work;
+    GenerateDataSet(data.Host, 50, 3);
+    FixtureWriteFile(data.File("HISTORY/E99999.VRN"), "a note\r\n");
+    CliResult r = RunCli({"check", data.Host}, work.Host);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Out.find("HISTORY/E99999.VRN: no person 99999"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("mends"), std::string::npos) << r.Out;
+    auto before = DataFilesOf(data.Host);
+    r = RunCli({"reindex", data.Host}, work.Host);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("HISTORY/E99999.VRN: names no person; left as it is"), std::string::npos) << r.Out;
+    EXPECT_TRUE(std::filesystem::exists(data.File("HISTORY/E99999.VRN")));
+    EXPECT_EQ(DataFilesOf(data.Host), before);
+    EXPECT_EQ(RunCli({"check", data.Host}, work.Host).Code, 1);
 }
 
 TEST(CliCheck, PassesTheDataSetsTheProgramWrites) {

@@ -1,0 +1,221 @@
+// Repair of derived data (see repair.h).
+//
+// The free chain is checked with a bit per record before anything is
+// written.  The persons' derived values are collected in one small entry
+// per person from a pass over RECORDS.DTA and one over DEATHS.DTA, with
+// the rebuild's own derivation (DeriveFromEvent, DeriveFromDeath); a pass
+// over PERSONS.DTA then writes the persons whose values differ.
+#include "dataset/repair.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dataset/dataset.h"
+#include "dataset/rebuild.h"
+#include "dataset/records.h"
+#include "engine/dosfile.h"
+
+enum { ParentLinkBit = 0x10, MarriageShift = 8, MarriageMask = 0x0F00 };
+
+int64_t CutTornRecord(const std::string& hostPath, int recordSize) {
+    int err = 0;
+    int fd = DosOpenHost(hostPath, O_RDWR, 0, err);
+    if (fd < 0) return 0;
+    struct stat st;
+    int64_t over = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= recordSize) {
+        over = (int64_t)st.st_size % recordSize;
+        if (over != 0 && DosTruncate(fd, st.st_size - over) != 0) over = -1;
+    }
+    int saved = errno;
+    DosClose(fd);
+    errno = saved;
+    return over;
+}
+
+// The first four bytes of a record: its Status, which in a free record is
+// the link to the next one.
+static int32_t StatusOf(RecordFile& f, RecordNumber n, std::vector<uint8_t>& buf) {
+    ReadRecord(f, n, buf.data());
+    return GetLe32(buf.data());
+}
+
+static bool ChainIsSound(RecordFile& f, std::vector<uint8_t>& buf) {
+    RecordNumber count = RecordCount(f);
+    std::vector<bool> onChain((size_t)count, false);
+    int32_t held = 0;
+    for (int32_t n = f.FirstFree; n != -1;) {
+        if (n <= 0 || n >= count || onChain[(size_t)n]) return false;
+        int32_t next = StatusOf(f, n, buf);
+        if (next == 0) return false;
+        onChain[(size_t)n] = true;
+        held++;
+        n = next;
+    }
+    if (held != f.FreeCount) return false;
+    for (RecordNumber n = 1; n < count; n++)
+        if (!onChain[(size_t)n] && StatusOf(f, n, buf) != 0) return false;
+    return true;
+}
+
+int32_t RepairFreeChain(RecordFile& f) {
+    std::vector<uint8_t> buf((size_t)f.Unit);
+    if (ChainIsSound(f, buf)) return -1;
+    int32_t next = -1, held = 0;
+    for (RecordNumber n = RecordCount(f) - 1; n >= 1; n--) {
+        int32_t status = StatusOf(f, n, buf);
+        if (status == 0) continue;
+        if (status != next) {
+            PutLe32(buf.data(), next);
+            WriteRecord(f, n, buf.data());
+        }
+        next = n;
+        held++;
+    }
+    f.FirstFree = next;
+    f.FreeCount = held;
+    return held;
+}
+
+// ---- the persons' derived values ------------------------------------------
+
+struct DerivedPerson {
+    int32_t Christening, Immigration, Probate, Burial;
+    uint8_t Linked, Marriages;
+};
+
+static std::vector<DerivedPerson> Derived;
+
+static void CollectRef(RecordNumber person, Le32 PersonRecord::*field, RecordNumber r) {
+    if (person <= 0 || (size_t)person >= Derived.size()) return;
+    DerivedPerson& d = Derived[(size_t)person];
+    if (field == &PersonRecord::ChristeningRef) d.Christening = r;
+    else if (field == &PersonRecord::ImmigrationRef) d.Immigration = r;
+    else if (field == &PersonRecord::ProbateRef) d.Probate = r;
+    else if (field == &PersonRecord::BurialRef) d.Burial = r;
+}
+
+static void CollectLink(RecordNumber person) {
+    if (person > 0 && (size_t)person < Derived.size()) Derived[(size_t)person].Linked = 1;
+}
+
+// Counted up to 15, as the four bits hold.
+static void CollectMarriage(RecordNumber person) {
+    if (person > 0 && (size_t)person < Derived.size() && Derived[(size_t)person].Marriages < 15)
+        Derived[(size_t)person].Marriages++;
+}
+
+static const PersonLinkSink CollectSink = {CollectRef, CollectLink, CollectMarriage};
+
+int32_t RepairPersonLinks() {
+    RecordFile& persons = DataFiles[FilePersons];
+    Derived.assign((size_t)RecordCount(persons), DerivedPerson{0, 0, 0, 0, 0, 0});
+    RecordFile& events = DataFiles[FileRecords];
+    for (RecordNumber r = 1; r < RecordCount(events); r++) {
+        EventRecord e;
+        ReadRecord(events, r, &e);
+        if (Get32(e.Status) == 0) DeriveFromEvent(r, e, CollectSink);
+    }
+    RecordFile& deaths = DataFiles[FileDeaths];
+    for (RecordNumber r = 1; r < RecordCount(deaths); r++) {
+        DeathRecord d;
+        ReadRecord(deaths, r, &d);
+        if (Get32(d.Status) == 0) DeriveFromDeath(r, d, CollectSink);
+    }
+    int32_t changed = 0;
+    for (RecordNumber n = 1; n < RecordCount(persons); n++) {
+        PersonRecord p, was;
+        ReadRecord(persons, n, &p);
+        if (Get32(p.Status) != 0) continue;
+        std::memcpy(&was, &p, sizeof p);
+        const DerivedPerson& d = Derived[(size_t)n];
+        Set32(p.ChristeningRef, d.Christening);
+        Set32(p.ImmigrationRef, d.Immigration);
+        Set32(p.ProbateRef, d.Probate);
+        Set32(p.BurialRef, d.Burial);
+        uint16_t flags = (uint16_t)Get16(p.PersonFlags);
+        flags = (uint16_t)(flags & ~(ParentLinkBit | MarriageMask));
+        if (d.Linked) flags |= ParentLinkBit;
+        flags = (uint16_t)(flags | (d.Marriages << MarriageShift));
+        Set16(p.PersonFlags, (int16_t)flags);
+        if (std::memcmp(&p, &was, sizeof p) == 0) continue;
+        WriteRecord(persons, n, &p);
+        changed++;
+    }
+    Derived = std::vector<DerivedPerson>();
+    return changed;
+}
+
+// ---- work files --------------------------------------------------------------
+
+static bool SameLetters(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if ((a[i] | 0x20) != (b[i] | 0x20) || a[i] == 0) return false;
+    return true;
+}
+
+// prefix, then one or more digits, then suffix, the whole name.
+static bool NumberedName(const char* name, const char* prefix, const char* suffix) {
+    size_t n = std::strlen(name), p = std::strlen(prefix), s = std::strlen(suffix);
+    if (n < p + 1 + s || !SameLetters(name, prefix, p) || !SameLetters(name + n - s, suffix, s)) return false;
+    for (size_t i = p; i < n - s; i++)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+int LeftWorkFileKind(const char* name) {
+    static const char* const jobFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$", "PNOTES.$$$"};
+    size_t n = std::strlen(name);
+    for (const char* w : jobFiles)
+        if (n == std::strlen(w) && SameLetters(name, w, n)) return WorkFileOfJob;
+    if (NumberedName(name, "INDEX", ".$$$")) return WorkFileOfJob;
+    if (NumberedName(name, "VORNJ", ".KEP")) return WorkFileSetAside;
+    return WorkFileNone;
+}
+
+// ---- note files --------------------------------------------------------------
+
+int32_t HistoryFileNumber(const char* name) {
+    if ((name[0] | 0x20) != 'e' || name[1] < '1' || name[1] > '9') return 0;
+    int64_t n = 0;
+    int i = 1;
+    for (; name[i] >= '0' && name[i] <= '9'; i++) {
+        n = n * 10 + (name[i] - '0');
+        if (n > 9999999) return 0;
+    }
+    return std::strlen(name + i) == 4 && SameLetters(name + i, ".vrn", 4) ? (int32_t)n : 0;
+}
+
+std::vector<std::string> NotesOfNoPerson(const std::string& hostDir) {
+    std::vector<std::string> found;
+    std::string history;
+    if (DIR* d = opendir(hostDir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (std::strlen(e->d_name) == 7 && SameLetters(e->d_name, "HISTORY", 7)) history = e->d_name;
+        closedir(d);
+    }
+    if (history.empty()) return found;
+    DIR* d = opendir((hostDir + "/" + history).c_str());
+    if (d == nullptr) return found;
+    RecordFile& persons = DataFiles[FilePersons];
+    while (struct dirent* e = readdir(d)) {
+        int32_t n = HistoryFileNumber(e->d_name);
+        if (n == 0) continue;
+        PersonRecord p;
+        bool live = false;
+        if (IsValidRecord(n, persons)) {
+            ReadRecord(persons, n, &p);
+            live = Get32(p.Status) == 0;
+        }
+        if (!live) found.push_back(history + "/" + e->d_name);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
