@@ -3,8 +3,12 @@
 //
 // Reindex builds the new index files in a work directory inside the data
 // directory, with the index rebuild of the import as for a new data set
-// (every live record from 1 gives its keys, no data record is changed),
-// and only when all seven are complete puts them in place of the old ones.
+// (every live record from 1 gives its keys), and only when all seven are
+// complete puts them in place of the old ones.  Before that it mends what
+// is derived from the records (dataset/repair.h): free chains, the
+// persons' back references and counts, a torn last record, the work files
+// of an ended job; a data set that was sound keeps its data files byte for
+// byte.  The whole job is one transaction.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
