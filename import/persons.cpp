@@ -248,6 +248,12 @@ static void DispatchPersonLine() {
             break;
         case TagSEX: StoreSex(); break;
         case TagOCCU:
+            // The first occupation is the field; a later one is a history
+            // line with its date and place (one under another line is refused).
+            if (Import.Line.Level == 1 && Get32(Import.Person.Buffer.OccupationRef) != 0) {
+                StoreFactLine();
+                break;
+            }
             StoreSharedText(Import.Line.Value, SharedNotes, Import.Person.Buffer.OccupationRef);
             NextGedcomLine();
             break;

@@ -101,8 +101,8 @@ TEST(ImportPersons, TwoIndiRecordsWithOneIdFillOnePerson) {
     ASSERT_NE(Get32(p.ChristeningRef), 0);
     EXPECT_EQ(Get32(run.Event(Get32(p.ChristeningRef)).Christening.Date), (1850 << 16 | 32 << 3 | 3));
     // The later christening is a history line.
-    EXPECT_EQ(run.Log(), RefusedEntry(12, "1 OCCU Miller"));
-    EXPECT_EQ(run.NoteText(Get32(p.NoteRef)), "Christened: 1851");
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.History(1), "Occupation: Miller\r\nChristened: 1851\r\n");
     EXPECT_EQ(run.Count(FileRecords), 2);
 }
 
@@ -366,14 +366,17 @@ TEST(ImportPersons, SexValues) {
     }
 }
 
-TEST(ImportPersons, ASecondOccupationIsRefused) {
+// The first occupation with a text is the field; every later one is a
+// history line with its date and place, and nothing is logged.
+TEST(ImportPersons, ALaterOccupationIsAHistoryLine) {
     ImportRun run;
-    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 OCCU    ", "1 OCCU  Farmer ", "1 OCCU Miller", "1 OCCU Farmer",
-                          "0 TRLR"}),
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 OCCU    ", "1 OCCU  Farmer ", "1 OCCU Miller", "2 DATE 1900",
+                          "2 PLAC Salem", "2 NOTE at the mill", "1 OCCU Farmer", "2 FOO bar", "0 TRLR"}),
               ImportCompleted);
     EXPECT_EQ(run.NoteText(Get32(run.Person(1).OccupationRef)), "Farmer");
     EXPECT_EQ(run.Count(FileNotes), 2);
-    EXPECT_EQ(run.Log(), RefusedEntry(4, "1 OCCU Miller") + RefusedEntry(5, "1 OCCU Farmer"));
+    EXPECT_EQ(run.History(1), "Occupation: Miller (1900, Salem)\r\nat the mill\r\nOccupation: Farmer\r\n");
+    EXPECT_EQ(run.Log(), RefusedEntry(9, "2 FOO bar"));
 }
 
 // ---- the lines of the record ------------------------------------------------------
