@@ -281,7 +281,7 @@ void StoreOtherPersonLine() {
         RefuseAndRead();
 }
 
-void StoreFactSubLine(const char* factTag) {
+bool FactSubLineText(const char* factTag, std::string& text) {
     const FactWords* fact = FindFact(factTag);
     std::string v = Import.Line.Value;
     Trim(v);
@@ -290,11 +290,17 @@ void StoreFactSubLine(const char* factTag) {
         if (v.empty()) break;
         std::string label = s.Label;
         if (s.Noun) label += fact != nullptr ? fact->Noun : "fact";
-        WriteHistoryLine(FactLineText(label, v));
+        text = FactLineText(label, v);
         Import.Line.Valid = false;
-        return;
+        return true;
     }
     LogRefusedLine();
+    return false;
+}
+
+void StoreFactSubLine(const char* factTag) {
+    std::string text;
+    if (FactSubLineText(factTag, text)) WriteHistoryLine(text);
 }
 
 void NoteFactValue(const std::string& tag, std::string value, bool stored) {

@@ -296,6 +296,9 @@ void StoreOtherPersonLine();
 // for: a history line ("Cause of death: ...") when the table has it, else
 // refused.  The line stays current.
 void StoreFactSubLine(const char* factTag);
+// The same, giving the history line in text instead of writing it: false
+// when the line was refused.
+bool FactSubLineText(const char* factTag, std::string& text);
 // The value of a stored fact (tag) that its fields do not hold ("Died:
 // in the war"), or, when nothing of it was stored, the fact's label alone.
 void NoteFactValue(const std::string& tag, std::string value, bool stored);
