@@ -461,6 +461,9 @@ struct ImportJob {
         EventRecord Lds = {};         // its LDS record
         bool LdsTouched = false;      // ... which then is written
         bool DeathFromDeat = false;   // a DEAT of this record filled the death block
+        // The residence of this record the death block holds, as its
+        // history line ("Residence: 1900, Boston"); empty when none.
+        std::string Residence;
         std::string Title;            // its TITL, put into the name at the end
         int TitlePlacement = 0;       // 1 to 4, as for the title question
     } Person;

@@ -341,6 +341,7 @@ void StoreIndividual() {
     Import.Person.Lds.Kind = KindOrdinances;
     Import.Person.LdsTouched = false;
     Import.Person.DeathFromDeat = false;
+    Import.Person.Residence.clear();
     Import.Person.Number = FindId(IdPerson, Import.Line.Xref);
     if (Import.Person.Number != 0) {
         ReadRecord(DataFiles[FilePersons], Import.Person.Number, &Import.Person.Buffer);
