@@ -237,11 +237,16 @@ bool ReadFact(FactText& fact, bool citations) {
     std::string tag = Import.Line.Tag;
     StartFact(fact, tag);
     std::string value = Import.Line.Value;
-    // A picture that only points to an object record names nothing a
-    // reader could find: it is refused as before.
+    // A picture that points to an object record is the FILE and TITL of
+    // that record; one whose record gave none names nothing a reader
+    // could find: it is refused.
     if (tag == "OBJE" && IsPointer(value)) {
-        RefuseWithSubLines();
-        return false;
+        Trim(value);
+        value = ObjectRecordText(value.substr(1, value.size() - 2));
+        if (value.empty()) {
+            RefuseWithSubLines();
+            return false;
+        }
     }
     NextGedcomLine();
     ReadFactLines(fact, tag, value, citations);

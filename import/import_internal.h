@@ -124,7 +124,7 @@ void SortNotStored();
 
 // Id kinds in PERSON.$$$: a person's id, a source record's id and a note
 // record's id never name each other.
-enum { IdPerson = 'P', IdSource = 'S', IdNote = 'N' };
+enum { IdPerson = 'P', IdSource = 'S', IdNote = 'N', IdObject = 'O' };
 // Record stored with an id of the kind, or 0 when the id is not there.
 RecordNumber FindId(char kind, const std::string& id);
 void AddId(char kind, const std::string& id, RecordNumber n);
@@ -200,6 +200,15 @@ bool NextNoteLine(NoteCursor& c, std::string& line);
 // The whole text of a note record, its lines joined with a space, cut to
 // MaxValueLength characters; empty when none.
 std::string NoteRecordText(const std::string& id);
+
+// The picture of a level-0 OBJE record ("portrait.jpg, Louis XIII"), kept
+// by the pass before the transfer (nothing for an id that has one already).
+void AddObjectRecord(const std::string& id, int32_t line, const std::string& text);
+// That text (at most 244 characters), empty when none.
+std::string ObjectRecordText(const std::string& id);
+// The line of the level-0 line of the OBJE record of id; false when none
+// was kept.
+bool ObjectRecordLine(const std::string& id, int32_t& line);
 
 // ---- individuals (persons.cpp) ---------------------------------------------
 
