@@ -39,6 +39,15 @@ static bool IsCalendarDate(EncodedDate d) { return d != 0 && d < TextDateFlag; }
 
 // ---- birth, death, residence -------------------------------------------------
 
+// The residence the death block holds, as its history line: written when
+// a later fact takes the block's place, so that the earlier residence is
+// not lost.
+static void KeepReplacedResidence() {
+    if (Import.Person.Residence.empty()) return;
+    WriteHistoryLine(Import.Person.Residence);
+    Import.Person.Residence.clear();
+}
+
 void StoreBirthDeath(int block, bool residence) {
     Le32& date = block == BirthBlock ? Import.Person.Buffer.BirthDate : Import.Person.Buffer.DeathDate;
     // The state, county and city of a block lie together: 11 bytes.
@@ -65,6 +74,7 @@ void StoreBirthDeath(int block, bool residence) {
     bool dated = false;
     EncodedDate ownDate = 0;
     bool placed = false;
+    std::string dateText, placeText;   // as written, for the residence's history line
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) break;
@@ -72,11 +82,15 @@ void StoreBirthDeath(int block, bool residence) {
         if (Import.Line.Level == 2) {
             if (code == TagDATE) {
                 if (!dated) {
+                    if (block == DeathBlock) KeepReplacedResidence();
+                    dateText = Import.Line.Value;
                     ownDate = ConvertDate(Import.Line.Value);
                     Set32(date, ownDate);
                     dated = true;
                 }
             } else if (code == TagPLAC) {
+                if (block == DeathBlock) KeepReplacedResidence();
+                placeText = Import.Line.Value;
                 PlaceValue place;
                 ResolvePlace(place, PlaceNormal);
                 std::memcpy(placeBytes, &place, sizeof place);
@@ -100,6 +114,14 @@ void StoreBirthDeath(int block, bool residence) {
     if (block == DeathBlock && !residence && (ownDate != 0 || placed)) Import.Person.DeathFromDeat = true;
     NoteFactValue(tag, value, ownDate != 0 || placed || Import.Notes.CitationCount != citations);
     if (!residence) return;
+    if (ownDate != 0 || placed) {
+        Trim(dateText);
+        Trim(placeText);
+        std::string details = dateText;
+        if (!details.empty() && !placeText.empty()) details += ", ";
+        details += placeText;
+        Import.Person.Residence = FactLineText(FactLabel("RESI"), details);
+    }
     // The living qualifier goes only onto a calendar date the residence
     // gave itself; a residence with a place and no date of its own is
     // "LIVING" when the block has no date yet.
@@ -327,6 +349,12 @@ static bool BurialIsEmpty(const DeathRecord& b, RecordNumber cemetery, const std
 }
 
 void StoreBurial() {
+    // The first burial is the person's; a later one is a history line
+    // ("Buried: 1900, Oak Hill, Salem").
+    if (Import.Line.Level == 1 && Get32(Import.Person.Buffer.BurialRef) != 0) {
+        StoreFactLine();
+        return;
+    }
     DeathRecord burial;
     std::memset(&burial, 0, sizeof burial);
     Set32(burial.ChainLink, ChainBurial);

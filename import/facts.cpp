@@ -237,11 +237,16 @@ bool ReadFact(FactText& fact, bool citations) {
     std::string tag = Import.Line.Tag;
     StartFact(fact, tag);
     std::string value = Import.Line.Value;
-    // A picture that only points to an object record names nothing a
-    // reader could find: it is refused as before.
+    // A picture that points to an object record is the FILE and TITL of
+    // that record; one whose record gave none names nothing a reader
+    // could find: it is refused.
     if (tag == "OBJE" && IsPointer(value)) {
-        RefuseWithSubLines();
-        return false;
+        Trim(value);
+        value = ObjectRecordText(value.substr(1, value.size() - 2));
+        if (value.empty()) {
+            RefuseWithSubLines();
+            return false;
+        }
     }
     NextGedcomLine();
     ReadFactLines(fact, tag, value, citations);
@@ -281,7 +286,7 @@ void StoreOtherPersonLine() {
         RefuseAndRead();
 }
 
-void StoreFactSubLine(const char* factTag) {
+bool FactSubLineText(const char* factTag, std::string& text) {
     const FactWords* fact = FindFact(factTag);
     std::string v = Import.Line.Value;
     Trim(v);
@@ -290,11 +295,17 @@ void StoreFactSubLine(const char* factTag) {
         if (v.empty()) break;
         std::string label = s.Label;
         if (s.Noun) label += fact != nullptr ? fact->Noun : "fact";
-        WriteHistoryLine(FactLineText(label, v));
+        text = FactLineText(label, v);
         Import.Line.Valid = false;
-        return;
+        return true;
     }
     LogRefusedLine();
+    return false;
+}
+
+void StoreFactSubLine(const char* factTag) {
+    std::string text;
+    if (FactSubLineText(factTag, text)) WriteHistoryLine(text);
 }
 
 void NoteFactValue(const std::string& tag, std::string value, bool stored) {

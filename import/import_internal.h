@@ -124,7 +124,7 @@ void SortNotStored();
 
 // Id kinds in PERSON.$$$: a person's id, a source record's id and a note
 // record's id never name each other.
-enum { IdPerson = 'P', IdSource = 'S', IdNote = 'N' };
+enum { IdPerson = 'P', IdSource = 'S', IdNote = 'N', IdObject = 'O' };
 // Record stored with an id of the kind, or 0 when the id is not there.
 RecordNumber FindId(char kind, const std::string& id);
 void AddId(char kind, const std::string& id, RecordNumber n);
@@ -200,6 +200,15 @@ bool NextNoteLine(NoteCursor& c, std::string& line);
 // The whole text of a note record, its lines joined with a space, cut to
 // MaxValueLength characters; empty when none.
 std::string NoteRecordText(const std::string& id);
+
+// The picture of a level-0 OBJE record ("portrait.jpg, Louis XIII"), kept
+// by the pass before the transfer (nothing for an id that has one already).
+void AddObjectRecord(const std::string& id, int32_t line, const std::string& text);
+// That text (at most 244 characters), empty when none.
+std::string ObjectRecordText(const std::string& id);
+// The line of the level-0 line of the OBJE record of id; false when none
+// was kept.
+bool ObjectRecordLine(const std::string& id, int32_t& line);
 
 // ---- individuals (persons.cpp) ---------------------------------------------
 
@@ -296,6 +305,9 @@ void StoreOtherPersonLine();
 // for: a history line ("Cause of death: ...") when the table has it, else
 // refused.  The line stays current.
 void StoreFactSubLine(const char* factTag);
+// The same, giving the history line in text instead of writing it: false
+// when the line was refused.
+bool FactSubLineText(const char* factTag, std::string& text);
 // The value of a stored fact (tag) that its fields do not hold ("Died:
 // in the war"), or, when nothing of it was stored, the fact's label alone.
 void NoteFactValue(const std::string& tag, std::string value, bool stored);
@@ -458,6 +470,9 @@ struct ImportJob {
         EventRecord Lds = {};         // its LDS record
         bool LdsTouched = false;      // ... which then is written
         bool DeathFromDeat = false;   // a DEAT of this record filled the death block
+        // The residence of this record the death block holds, as its
+        // history line ("Residence: 1900, Boston"); empty when none.
+        std::string Residence;
         std::string Title;            // its TITL, put into the name at the end
         int TitlePlacement = 0;       // 1 to 4, as for the title question
     } Person;

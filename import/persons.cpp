@@ -137,19 +137,54 @@ static bool RepeatsName(const std::string& nameValue) {
     return NameWords(Import.Line.Value) == NameWords(part);
 }
 
+// A name as written without its slashes, one space between its words
+// ("Johann /Schmidt/ Jr." is "Johann Schmidt Jr.").
+static std::string WrittenName(std::string value) {
+    ReplaceUnderscoreMarks(value);
+    std::string words;
+    for (char ch : value) {
+        if (ch == '/' || ch == ' ' || ch == '\t') {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+        } else {
+            words += ch;
+        }
+    }
+    TrimEnd(words);
+    return words;
+}
+
+// The first name of the person is its name; a later one (of this record or
+// of an earlier record of its id) is the history line "Also named: ...",
+// with the TYPE in brackets and the lines of its other sub-lines after it.
+// A name that is still empty is no name: the next one takes its place.
 static void StoreName() {
     std::string value = Import.Line.Value;
-    SetText(Import.Person.Buffer.Name, NameLen, BuildName(value, NameLen));
+    bool later = GetText(Import.Person.Buffer.Name, NameLen) != std::string(1, Nul);
+    if (!later) SetText(Import.Person.Buffer.Name, NameLen, BuildName(value, NameLen));
+    std::string type;
+    std::vector<std::string> lines;
     NextGedcomLine();
     while (!RecordEnds(2)) {
         if (Import.Line.Level == 2) {
+            std::string text;
             if (Import.Line.TagCode == TagSOUR)
                 AddCitation(1);
-            else if (!RepeatsName(value))
+            else if (later && Import.Line.Tag == "TYPE" && type.empty())
+                type = Import.Line.Value;
+            else if (RepeatsName(value)) {
+            } else if (!later)
                 StoreFactSubLine("NAME");
+            else if (FactSubLineText("NAME", text))
+                lines.push_back(text);
         }
         NextGedcomLine();
     }
+    if (!later) return;
+    Trim(type);
+    std::string name = WrittenName(value);
+    if (!name.empty())
+        WriteHistoryLine(FactLineText(type.empty() ? "Also named" : "Also named (" + type + ")", name));
+    for (const std::string& line : lines) WriteHistoryLine(line);
 }
 
 // ---- titles ------------------------------------------------------------
@@ -248,6 +283,12 @@ static void DispatchPersonLine() {
             break;
         case TagSEX: StoreSex(); break;
         case TagOCCU:
+            // The first occupation is the field; a later one is a history
+            // line with its date and place (one under another line is refused).
+            if (Import.Line.Level == 1 && Get32(Import.Person.Buffer.OccupationRef) != 0) {
+                StoreFactLine();
+                break;
+            }
             StoreSharedText(Import.Line.Value, SharedNotes, Import.Person.Buffer.OccupationRef);
             NextGedcomLine();
             break;
@@ -300,6 +341,7 @@ void StoreIndividual() {
     Import.Person.Lds.Kind = KindOrdinances;
     Import.Person.LdsTouched = false;
     Import.Person.DeathFromDeat = false;
+    Import.Person.Residence.clear();
     Import.Person.Number = FindId(IdPerson, Import.Line.Xref);
     if (Import.Person.Number != 0) {
         ReadRecord(DataFiles[FilePersons], Import.Person.Number, &Import.Person.Buffer);

@@ -535,6 +535,37 @@ static void SkipTextRecord() {
     }
 }
 
+// The FILE, TITL and FORM lines of a level-0 OBJE record gave its picture
+// and are taken silently (a TITL or FORM also under the FILE line); the
+// others are refused as in any record the import does not store.  A
+// second record of an id gave nothing: all of it is refused.
+static void SkipObjectRecord() {
+    GedcomLineRecord& L = Import.Line;
+    int32_t at = 0;
+    bool given = ObjectRecordLine(L.Xref, at) && at == Import.LineNumber;
+    if (!given) RefuseTextRecordLine();
+    bool underFile = false;
+    for (;;) {
+        ReadPhysicalLine();
+        if (Import.InputEnded) return;
+        if (L.Level == 0) {
+            Import.Reader.LinePending = true;
+            return;
+        }
+        bool silent = false;
+        if (given && L.Valid && L.Level == 1) {
+            underFile = L.Tag == "FILE";
+            silent = L.Tag == "FILE" || L.Tag == "TITL" || L.Tag == "FORM";
+        } else if (given && L.Valid && L.Level == 2) {
+            silent = underFile && (L.Tag == "TITL" || L.Tag == "FORM");
+        }
+        if (silent)
+            L.Valid = false;
+        else
+            RefuseTextRecordLine();
+    }
+}
+
 // Appends a piece of a source's title or abbreviation.
 static void AddPiece(std::string& text, std::string piece) {
     Trim(piece);
@@ -592,8 +623,43 @@ static void CollectTextRecord() {
     EndTextRecord(from);
 }
 
+// The picture of the OBJE record whose level-0 line is current, for the
+// pass before the transfer: its first FILE and first TITL (level 1, or a
+// TITL under the FILE), each cut like a source's title; returns with the
+// next level-0 line current (or the end).
+static void CollectObjectRecord() {
+    GedcomLineRecord& L = Import.Line;
+    std::string id = L.Xref, file, title;
+    int32_t line = Import.LineNumber;
+    bool underFile = false, haveFile = false, haveTitle = false;
+    for (;;) {
+        ReadPhysicalLine();
+        if (Import.InputEnded || L.Level == 0) break;
+        if (!L.Valid) continue;
+        bool takeTitle = false;
+        if (L.Level == 1) {
+            underFile = L.Tag == "FILE";
+            if (underFile && !haveFile) {
+                haveFile = true;
+                AddPiece(file, L.Value);
+            }
+            takeTitle = L.Tag == "TITL";
+        } else if (L.Level == 2) {
+            takeTitle = underFile && L.Tag == "TITL";
+        }
+        if (takeTitle && !haveTitle) {
+            haveTitle = true;
+            AddPiece(title, L.Value);
+        }
+    }
+    std::string text = file;
+    if (!text.empty() && !title.empty()) text += ", ";
+    AddObjectRecord(id, line, text + title);
+}
+
 // The pass before the transfer: the texts of every level-0 SOUR and NOTE
-// record with an id, up to the trailer, and the questions of the file.
+// record with an id and the pictures of its OBJE records, up to the
+// trailer, and the questions of the file.
 static void ScanTextRecords() {
     GedcomLineRecord& L = Import.Line;
     Import.Reader.Scanning = true;
@@ -607,8 +673,13 @@ static void ScanTextRecords() {
         }
         current = false;
         if (L.Valid && L.Level == 0 && L.Tag == "TRLR") break;
-        if (!L.Valid || L.Xref.empty() || (L.Tag != "SOUR" && L.Tag != "NOTE")) continue;
-        CollectTextRecord();
+        if (!L.Valid || L.Xref.empty()) continue;
+        if (L.Tag == "OBJE")
+            CollectObjectRecord();
+        else if (L.Tag == "SOUR" || L.Tag == "NOTE")
+            CollectTextRecord();
+        else
+            continue;
         if (Import.InputEnded) break;
         current = true;
     }
@@ -686,6 +757,11 @@ void NextGedcomLine() {
         }
         if (L.Level == 0 && !L.Xref.empty() && (L.Tag == "SOUR" || L.Tag == "NOTE")) {
             SkipTextRecord();
+            if (Import.InputEnded) return;
+            continue;
+        }
+        if (L.Level == 0 && !L.Xref.empty() && L.Tag == "OBJE") {
+            SkipObjectRecord();
             if (Import.InputEnded) return;
             continue;
         }

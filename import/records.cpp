@@ -1,4 +1,4 @@
-// Texts of the level-0 SOUR and NOTE records of the GEDCOM file, kept in
+// Texts of the level-0 SOUR, NOTE and OBJE records of the GEDCOM file, kept in
 // GEDRef.$$$ by the reader's pass before the transfer, so that a pointer
 // finds its record's text wherever the record stands in the file.
 //
@@ -104,6 +104,22 @@ void EndTextRecord(int sourceText) {
     Import.Texts.Kind = 0;
 }
 
+// ---- object records --------------------------------------------------------------
+//
+// The FILE and TITL of a level-0 OBJE record, for the history line of a
+// picture that points to it: one record laid out as a source text (the
+// text at the start, the level-0 line at 249).
+
+void AddObjectRecord(const std::string& id, int32_t line, const std::string& text) {
+    if (FindId(IdObject, id) != 0) return;
+    uint8_t rec[RecordSize] = {};
+    SetText(rec, MaxSourceText, text.substr(0, MaxSourceText));
+    PutLe32(rec + SourceLineAt, line);
+    RecordNumber n = 0;
+    AddRecord(Import.ReferenceFile, n, rec);
+    AddId(IdObject, id, n);
+}
+
 // ---- reading texts back --------------------------------------------------------
 
 static bool ReadReference(RecordNumber n, uint8_t rec[RecordSize]) {
@@ -122,6 +138,19 @@ bool SourceRecordOrigin(const std::string& id, int& sourceText, int32_t& line) {
     uint8_t rec[RecordSize];
     if (!ReadReference(FindId(IdSource, id), rec)) return false;
     sourceText = rec[SourceKindAt];
+    line = GetLe32(rec + SourceLineAt);
+    return true;
+}
+
+std::string ObjectRecordText(const std::string& id) {
+    uint8_t rec[RecordSize];
+    if (!ReadReference(FindId(IdObject, id), rec)) return "";
+    return GetText(rec, MaxSourceText);
+}
+
+bool ObjectRecordLine(const std::string& id, int32_t& line) {
+    uint8_t rec[RecordSize];
+    if (!ReadReference(FindId(IdObject, id), rec)) return false;
     line = GetLe32(rec + SourceLineAt);
     return true;
 }

@@ -238,6 +238,43 @@ TEST(ImportEvents, ResidenceAfterADeath) {
     }
 }
 
+// A residence that a later residence or death replaces in the death block
+// is a history line with its date and place as written, at the point
+// where it is replaced; the one the block keeps is none.
+TEST(ImportEvents, AReplacedResidenceIsAHistoryLine) {
+    struct Case {
+        std::vector<std::string> lines;
+        int32_t death;
+        std::string place;                // the death place's state
+        std::string note, history;        // the single-line note, or the history file
+    } cases[] = {
+        {{"1 RESI", "2 DATE 1880", "2 PLAC " + Troy, "1 RESI", "2 PLAC " + Salem}, Year(1880, 4), "MA",
+         "Residence: 1880, " + Troy, ""},
+        {{"1 RESI", "2 DATE 1870", "1 RESI", "2 DATE 1880", "1 RESI", "2 NOTE x", "2 DATE 1890"}, Year(1890, 4), "",
+         "", "Residence: 1870\r\nResidence: 1880\r\n"},
+        {{"1 RESI", "2 PLAC " + Troy, "1 DEAT", "2 DATE 1890"}, Year(1890), "OH", "Residence: " + Troy, ""},
+        {{"1 RESI Boston", "2 DATE 1880", "1 RESI", "2 DATE 1890"}, Year(1890, 4), "", "",
+         "Residence: Boston\r\nResidence: 1880\r\n"},
+        // A residence that gives the block nothing replaces nothing.
+        {{"1 RESI", "2 DATE 1880", "1 RESI Salem", "1 RESI", "2 AGE 30"}, Year(1880, 4), "", "", "Residence: Salem\r\nAge at residence: 30\r\n"},
+        {{"1 RESI", "2 DATE 1880"}, Year(1880, 4), "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines[1] + " " + c.lines.back());
+        ImportRun run;
+        run.Import(Person(c.lines));
+        PersonRecord p = run.Person(1);
+        EXPECT_EQ(run.Log(), "");
+        EXPECT_EQ(Get32(p.DeathDate), c.death);
+        EXPECT_EQ(GetText(p.DeathState, 2), c.place);
+        EXPECT_EQ(run.NoteText(Get32(p.NoteRef)), c.note);
+        EXPECT_EQ(run.HasHistory(1), !c.history.empty());
+        if (!c.history.empty()) {
+            EXPECT_EQ(run.History(1), c.history);
+        }
+    }
+}
+
 // ---- christening, immigration, probate ---------------------------------------
 
 struct EventCase {
@@ -448,11 +485,48 @@ TEST(ImportEvents, BackReferencesNameThePersonsRecords) {
     EXPECT_EQ(Get32(p1.ProbateRef), 5);
     for (int32_t r = 1; r <= 5; r++) ASSERT_EQ(Get32(run.Event(r).Christening.PersonRef), r == 2 || r == 3 ? 2 : 1) << r;
     // DEATHS.DTA: cemetery and burial of person 2, then a cemetery and a
-    // burial for each burial of person 1; the field names the last.
+    // burial for the first burial of person 1; its second is a history line.
     EXPECT_EQ(Get32(p2.BurialRef), 2);
-    EXPECT_EQ(Get32(p1.BurialRef), 6);
+    EXPECT_EQ(Get32(p1.BurialRef), 4);
+    EXPECT_EQ(run.Count(FileDeaths), 5);
     EXPECT_EQ(Get32(run.Death(4).Burial.BurialPersonRef), 1);
-    EXPECT_EQ(Get32(run.Death(6).Burial.BurialPersonRef), 1);
+    EXPECT_EQ(run.History(1), "Buried\r\nSecond grave\r\n");
+}
+
+// The first burial stays in its records; a later one, of the record or of
+// an earlier record of the id, is a history line with its date and place
+// as written, and settles no cemetery.
+TEST(ImportEvents, ALaterBurialIsAHistoryLine) {
+    struct Case {
+        std::vector<std::string> lines;   // after the first burial
+        std::string note, history;        // the single-line note, or the history file
+        std::vector<int> refused;
+    } cases[] = {
+        {{"1 BURI", "2 DATE 3 MAR 1901", "2 PLAC Oak Hill Cem, " + Troy}, "Buried: 3 MAR 1901, Oak Hill Cem, " + Troy, "", {}},
+        {{"1 BURI Y", "2 NOTE Moved", "2 TBS", "3 NAME Ann /Lee/", "1 BURI", "2 CAUS war"}, "",
+         "Buried\r\nMoved\r\nBuried: war\r\n", {8}},   // a line without a value is not logged
+        {{"0 @I1@ INDI", "1 BURI", "2 PLAC Elm Cem, " + Salem}, "Buried: Elm Cem, " + Salem, "", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = {"0 @I1@ INDI", "1 BURI", "2 DATE 1900", "2 PLAC Oak Hill Cem, " + Troy};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back("0 TRLR");
+        SCOPED_TRACE(c.lines[0] + " " + c.lines[1]);
+        ImportRun run;
+        run.Import(lines);
+        std::string log;
+        for (int n : c.refused) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log);
+        PersonRecord p = run.Person(1);
+        ASSERT_EQ(run.Count(FileDeaths), 3);   // one cemetery, one burial
+        EXPECT_EQ(Get32(p.BurialRef), 2);
+        EXPECT_EQ(run.NoteText(Get32(run.Death(2).Burial.StoneNoteRef)), "1900");
+        EXPECT_EQ(run.NoteText(Get32(p.NoteRef)), c.note);
+        EXPECT_EQ(run.HasHistory(1), !c.history.empty());
+        if (!c.history.empty()) {
+            EXPECT_EQ(run.History(1), c.history);
+        }
+    }
 }
 
 // A second import into the same data set: the new persons' references name

@@ -139,7 +139,9 @@ TEST(ImportNameParts, EachNameHasItsOwnParts) {
                           "2 GIVN Mary", "0 TRLR"}),
               ImportCompleted);
     EXPECT_EQ(run.Log(), RefusedEntry(6, "2 SURN Smith"));
-    EXPECT_EQ(run.Name(1), FixtureName("Jones", "Mary"));
+    // The first name stands; the later one is its history line.
+    EXPECT_EQ(run.Name(1), FixtureName("Smith", "Mary"));
+    EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "Also named: Mary Jones");
 }
 
 TEST(ImportNameParts, UnderscoresAreSpacesOnBothSides) {

@@ -584,6 +584,56 @@ TEST(ImportFacts, ABaptismIsTheChristeningOfAPersonWithoutOne) {
     EXPECT_EQ(run.NoteText(Get32(run.Person(2).NoteRef)), "Baptized: 1853");
 }
 
+// A picture that points to a level-0 OBJE record is the history line of
+// that record's FILE and TITL, wherever the record stands; the record's
+// FILE, TITL and FORM lines are taken, its other lines logged as before.
+TEST(ImportFacts, APictureOfAnObjectRecord) {
+    std::string longTitle(300, 't');
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Lines;
+        std::string Note;
+        std::vector<int> Refused;   // line numbers in the file
+    } cases[] = {
+        {"after the person",
+         {"0 @I1@ INDI", "1 OBJE @M1@", "0 @M1@ OBJE", "1 FILE portrait.jpg", "2 FORM jpg", "3 TYPE photo",
+          "2 TITL Louis XIII", "1 REFN 7", "1 TITL Other title"},
+         "Picture: portrait.jpg, Louis XIII", {6, 8}},
+        {"before the person, older form",
+         {"0 @M1@ OBJE", "1 FORM jpeg", "1 TITL Grave", "1 FILE grave.jpg", "0 @I1@ INDI", "1 OBJE @M1@",
+          "2 DATE 1900"},
+         "Picture: grave.jpg, Grave (1900)", {}},
+        {"a file alone", {"0 @I1@ INDI", "1 OBJE @M1@", "0 @M1@ OBJE", "1 FILE a.jpg"}, "Picture: a.jpg", {}},
+        {"a title alone", {"0 @I1@ INDI", "1 OBJE @M1@", "0 @M1@ OBJE", "1 TITL Wedding"}, "Picture: Wedding", {}},
+        // A second record of the id gives nothing and is refused.
+        {"a second record",
+         {"0 @M1@ OBJE", "1 FILE a.jpg", "0 @M1@ OBJE", "1 FILE b.jpg", "0 @I1@ INDI", "1 OBJE @M1@"},
+         "Picture: a.jpg", {4}},
+        // No record, or one without a picture: the line is refused as before.
+        {"no record", {"0 @I1@ INDI", "1 OBJE @M9@", "2 TITL x"}, "", {2, 3}},
+        {"an empty record", {"0 @I1@ INDI", "1 OBJE @M1@", "0 @M1@ OBJE", "1 FILE", "1 NOTE n"}, "", {2, 5}},
+        // The text is cut as a source's text is.
+        {"a long title", {"0 @I1@ INDI", "1 OBJE @M1@", "0 @M1@ OBJE", "1 FILE a.jpg", "2 TITL " + longTitle},
+         "Picture: " + ("a.jpg, " + longTitle).substr(0, 244), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ImportRun run;
+        std::vector<std::string> lines = c.Lines;
+        lines.push_back("0 TRLR");
+        ASSERT_EQ(run.Import(lines), ImportCompleted);
+        std::string log;
+        for (int n : c.Refused) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log);
+        EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), c.Note.size() > 60 ? "" : c.Note);
+        if (c.Note.size() > 60) {
+            EXPECT_EQ(run.History(1), c.Note + "\r\n");
+        } else {
+            EXPECT_FALSE(run.HasHistory(1));
+        }
+    }
+}
+
 // Every label of the table, with value and details or alone.
 TEST(ImportFacts, LabelForms) {
     EXPECT_EQ(FactLineText("Religion", FactRest("Catholic", "")), "Religion: Catholic");

@@ -95,14 +95,14 @@ TEST(ImportPersons, TwoIndiRecordsWithOneIdFillOnePerson) {
               ImportCompleted);
     EXPECT_EQ(run.Count(FilePersons), 3);
     PersonRecord p = run.Person(1);
-    EXPECT_EQ(run.Name(1), FixtureName("Schmidt", "Johann"));   // the later value stands
+    EXPECT_EQ(run.Name(1), FixtureName("Smith", "John"));   // the first name stands
     EXPECT_EQ(p.SexAndGroup, 0xFF);
     EXPECT_EQ(run.NoteText(Get32(p.OccupationRef)), "Farmer");  // a set field keeps its text
     ASSERT_NE(Get32(p.ChristeningRef), 0);
     EXPECT_EQ(Get32(run.Event(Get32(p.ChristeningRef)).Christening.Date), (1850 << 16 | 32 << 3 | 3));
     // The later christening is a history line.
-    EXPECT_EQ(run.Log(), RefusedEntry(12, "1 OCCU Miller"));
-    EXPECT_EQ(run.NoteText(Get32(p.NoteRef)), "Christened: 1851");
+    EXPECT_EQ(run.Log(), "");
+    EXPECT_EQ(run.History(1), "Also named: Johann Schmidt\r\nOccupation: Miller\r\nChristened: 1851\r\n");
     EXPECT_EQ(run.Count(FileRecords), 2);
 }
 
@@ -153,17 +153,51 @@ TEST(ImportPersons, NameForms) {
     }
 }
 
-TEST(ImportPersons, ASecondShorterNameLeavesNothingOfTheFirstBehind) {
+// The first name of the record is the person's name (an empty one aside);
+// every later one is a history line of the name as written, with its TYPE
+// and its other sub-lines as the first name's are kept.
+TEST(ImportPersons, LaterNamesAreHistoryLines) {
+    std::string long70 = "Bartholomew Alexander Fitzwilliam /Montgomery-Smythe/ of Little Snoring";
+    struct Case {
+        std::vector<std::string> Lines;   // after "0 @I1@ INDI"
+        std::string Name;
+        std::string History;              // the history file; empty: none
+        std::string Note;                 // the single-line note text
+        std::string Log;
+    } cases[] = {
+        {{"1 NAME " + long70, "1 NAME Al /Li/"}, FixtureName("Montgomery-Smythe", "Bartholomew Alexander Fitzwilliam"),
+         "", "Also named: Al Li", ""},
+        {{"1 NAME John /Smith/", "1 NAME Johann  /Schmidt/ Jr.", "2 TYPE birth", "2 NICK Hans", "2 GIVN Johann",
+          "2 SOUR Register", "2 FOO x", "1 NAME /Schmied/", "2 TYPE   "},
+         FixtureName("Smith", "John"), "Also named (birth): Johann Schmidt Jr.\r\nNickname: Hans\r\nAlso named: Schmied\r\n",
+         "", RefusedEntry(8, "2 FOO x")},
+        // An empty first name is no name; an empty later one says nothing.
+        {{"1 NAME", "1 NAME Mary /Jones/", "1 NAME  //  "}, FixtureName("Jones", "Mary"), "", "", ""},
+        {{"1 NAME John /Smith/", "2 TYPE birth", "1 NAME Jack"}, FixtureName("Smith", "John"),
+         "Type of name: birth\r\nAlso named: Jack\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        ImportRun run;
+        std::vector<std::string> lines = {"0 @I1@ INDI"};
+        lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+        lines.push_back("0 TRLR");
+        ASSERT_EQ(run.Import(lines), ImportCompleted) << c.Lines[1];
+        EXPECT_EQ(run.Name(1), c.Name) << c.Lines[1];
+        EXPECT_EQ(run.HasHistory(1), !c.History.empty()) << c.Lines[1];
+        if (!c.History.empty()) {
+            EXPECT_EQ(run.History(1), c.History) << c.Lines[1];
+        }
+        EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), c.Note) << c.Lines[1];
+        EXPECT_EQ(run.Log(), c.Log) << c.Lines[1];
+    }
+    // The name stays exactly the first, with no byte of the later one.
     ImportRun run;
-    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME Bartholomew Alexander Fitzwilliam /Montgomery-Smythe/",
-                          "1 NAME Al /Li/", "0 TRLR"}),
-              ImportCompleted);
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME Al /Li/", "1 NAME " + long70, "0 TRLR"}), ImportCompleted);
     PersonRecord p = run.Person(1);
     std::string name = FixtureName("Li", "Al");
     EXPECT_EQ(p.Name[0], name.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Name + 1), name.size()), name);
     for (size_t i = 1 + name.size(); i < sizeof p.Name; i++) EXPECT_EQ(p.Name[i], 0) << "byte " << i;
-    EXPECT_EQ(Get32(p.Reserved), 0);
 }
 
 TEST(ImportPersons, LinesUnderANameAreSourcesOrRefused) {
@@ -366,14 +400,17 @@ TEST(ImportPersons, SexValues) {
     }
 }
 
-TEST(ImportPersons, ASecondOccupationIsRefused) {
+// The first occupation with a text is the field; every later one is a
+// history line with its date and place, and nothing is logged.
+TEST(ImportPersons, ALaterOccupationIsAHistoryLine) {
     ImportRun run;
-    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 OCCU    ", "1 OCCU  Farmer ", "1 OCCU Miller", "1 OCCU Farmer",
-                          "0 TRLR"}),
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 OCCU    ", "1 OCCU  Farmer ", "1 OCCU Miller", "2 DATE 1900",
+                          "2 PLAC Salem", "2 NOTE at the mill", "1 OCCU Farmer", "2 FOO bar", "0 TRLR"}),
               ImportCompleted);
     EXPECT_EQ(run.NoteText(Get32(run.Person(1).OccupationRef)), "Farmer");
     EXPECT_EQ(run.Count(FileNotes), 2);
-    EXPECT_EQ(run.Log(), RefusedEntry(4, "1 OCCU Miller") + RefusedEntry(5, "1 OCCU Farmer"));
+    EXPECT_EQ(run.History(1), "Occupation: Miller (1900, Salem)\r\nat the mill\r\nOccupation: Farmer\r\n");
+    EXPECT_EQ(run.Log(), RefusedEntry(9, "2 FOO bar"));
 }
 
 // ---- the lines of the record ------------------------------------------------------
