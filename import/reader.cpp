@@ -490,6 +490,18 @@ static void RefuseTextRecordLine() {
         LogRefusedLine();
 }
 
+// The next line of a level-0 record being skipped; false at the record's
+// end (the next level-0 line stays pending) or at the end of the input.
+static bool NextLineOfRecord() {
+    ReadPhysicalLine();
+    if (Import.InputEnded) return false;
+    if (Import.Line.Level == 0) {
+        Import.Reader.LinePending = true;
+        return false;
+    }
+    return true;
+}
+
 // The lines of a level-0 SOUR or NOTE record (level 1 and deeper) belong
 // to it.  The lines that gave the record its text are taken silently; the
 // others are refused, and logged when they have a value, up to the next
@@ -508,13 +520,7 @@ static void SkipTextRecord() {
     if (given == 0) RefuseTextRecordLine();
     const char* givingTag = given == SourceTextTitle ? "TITL" : given == SourceTextAbbr ? "ABBR" : nullptr;
     bool taken = false, inGiving = false;
-    for (;;) {
-        ReadPhysicalLine();
-        if (Import.InputEnded) return;
-        if (L.Level == 0) {
-            Import.Reader.LinePending = true;
-            return;
-        }
+    while (NextLineOfRecord()) {
         bool silent = false;
         if (L.Valid && (note || given == SourceTextOwn)) {
             // A note's lines, or the lines that go on with a source's own text.
@@ -545,13 +551,7 @@ static void SkipObjectRecord() {
     bool given = ObjectRecordLine(L.Xref, at) && at == Import.LineNumber;
     if (!given) RefuseTextRecordLine();
     bool underFile = false;
-    for (;;) {
-        ReadPhysicalLine();
-        if (Import.InputEnded) return;
-        if (L.Level == 0) {
-            Import.Reader.LinePending = true;
-            return;
-        }
+    while (NextLineOfRecord()) {
         bool silent = false;
         if (given && L.Valid && L.Level == 1) {
             underFile = L.Tag == "FILE";
