@@ -171,13 +171,7 @@ static void StoreEvent(const EventLayout& layout) {
     Le32& date = FieldAt(rec, layout.DateOffset);
     Le32& note = FieldAt(rec, layout.NoteOffset);
     uint8_t* placeBytes = reinterpret_cast<uint8_t*>(&rec) + layout.PlaceOffset;
-    for (;;) {
-        NextGedcomLine();
-        if (RecordEnds(2)) break;
-        if (Import.Line.Level != 2) {
-            LogRefusedLine();
-            continue;
-        }
+    while (NextDetailLine()) {
         switch (Import.Line.TagCode) {
         case TagDATE:
             if (Get32(date) == 0) {
@@ -304,13 +298,7 @@ static void StoreTombstoneEvent(DeathRecord& burial) {
     Trim(name);
     if (!name.empty()) SetText(burial.Burial.StoneName, StoneNameLen, BuildName(name, StoneNameLen));
     NextGedcomLine();   // the TYPE line
-    for (;;) {
-        NextGedcomLine();
-        if (RecordEnds(2)) return;
-        if (Import.Line.Level != 2) {
-            LogRefusedLine();
-            continue;
-        }
+    while (NextDetailLine()) {
         const std::string& v = Import.Line.Value;
         if (Import.Line.TagCode == TagDATE) {
             StoreStoneDates(burial);

@@ -102,6 +102,9 @@ struct GedcomLineRecord {
 void StartLineReader();
 void NextGedcomLine();
 bool RecordEnds(int level);
+// Moves to the next level-2 line of the current level-1 block, refusing
+// the deeper lines on the way; false at the block's end.
+bool NextDetailLine();
 void LogRefusedLine();
 // Logs the current line whatever its value (a pointer line whose value is
 // empty once the pointer is taken), then refuses it.

@@ -55,13 +55,7 @@ void StoreParentCitations(int kind) {
 
 void StoreCensus() {
     std::string text = "Census";
-    for (;;) {
-        NextGedcomLine();
-        if (RecordEnds(2)) break;
-        if (Import.Line.Level != 2) {
-            LogRefusedLine();
-            continue;
-        }
+    while (NextDetailLine()) {
         std::string v = Import.Line.Value;
         Trim(v);
         if (Import.Line.TagCode == TagDATE) {

@@ -75,6 +75,15 @@ void LogRefusedRawLine() {
 
 bool RecordEnds(int level) { return Import.Line.Level < level || Import.InputEnded; }
 
+bool NextDetailLine() {
+    for (;;) {
+        NextGedcomLine();
+        if (RecordEnds(2)) return false;
+        if (Import.Line.Level == 2) return true;
+        LogRefusedLine();
+    }
+}
+
 // ---- ids -------------------------------------------------------------------
 
 // The key of an id: its kind, its length, then the id.  Ids of one length
