@@ -128,6 +128,8 @@ void HoldTermination(bool hold) {
     if (!hold && PendingSignal && !Ending && CriticalDepth == 0) EndProgram(128 + PendingSignal, false);
 }
 
+bool TerminationPending() { return PendingSignal != 0; }
+
 void EndIfTerminationPending() {
     if (PendingSignal && !Ending) EndProgram(128 + PendingSignal, false);
 }

@@ -52,3 +52,5 @@ void RequestTermination(int signal);
 // steps (the rollback among them) never run inside the signal handler.
 void HoldTermination(bool hold);
 void EndIfTerminationPending();
+// Whether a termination is waiting for the hold to be let go.
+bool TerminationPending();

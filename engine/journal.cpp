@@ -915,6 +915,11 @@ int CommitTransaction() {
     if (unlink(path.c_str()) != 0) return WriteErrorCode(errno);
     SyncDir(J.DirHost);
     for (const std::string& k : J.Kept) unlink(k.c_str());
+    // A signal that came while the job was being made lasting ends the
+    // program as soon as the hold is let go, before the job can say that
+    // it is done: it is said here.
+    if (TerminationPending())
+        Tell("the job was complete when the program was stopped: the data set in " + J.DirHost + " holds all of it");
     ForgetTransaction();
     return 0;
 }

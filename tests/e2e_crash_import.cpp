@@ -4,7 +4,8 @@
 // journal the import left and finds the data set byte for byte as it was
 // before, HISTORY folder included; every index entry that was there before
 // is still found, and the data set opens again: the export runs over it and
-// a second import completes.
+// a second import completes.  SIGTERM and SIGHUP, which the program catches,
+// roll the job back before it ends: nothing is left for the next command.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,12 +150,13 @@ struct CrashSetUp {
     // Copies the old data set, starts the append and kills it after us
     // microseconds; checks what the kill left.  Returns 0 when the append
     // had ended, 1 when the kill came during the transfer, 2 during the
-    // index rebuild (the work files gone).
+    // index rebuild (the work files gone); a signal other than SIGKILL that
+    // came during the commit gives 3.
     // from counts the microseconds from the start of the program (0), of
     // the transfer (1: the work files made) or of the rebuild (2: the work
     // files gone), so that a slow machine hits the phase too.  A kill that
     // came in another phase than onlyPhase (when given) is not checked.
-    int KillAndCheck(long us, int from, int onlyPhase) {
+    int KillAndCheck(long us, int from, int onlyPhase, int signal = SIGKILL) {
         FixtureCopyTree(Base, Trial);
         CliRun run;
         run.Start({"import", Work.File("NEW.GED"), Trial, "--append"}, Work.Host);
@@ -170,8 +173,9 @@ struct CrashSetUp {
         }
         struct timespec ts = {us / 1000000, (us % 1000000) * 1000};
         nanosleep(&ts, nullptr);
-        kill(run.Pid, SIGKILL);
-        bool killed = run.Finish().Code == 128 + SIGKILL;
+        kill(run.Pid, signal);
+        CliResult ended = run.Finish();
+        bool killed = ended.Code == 128 + signal;
         // Before the transfer wrote anything, or during it: phase 1.
         bool untouched = fs::file_size(Trial + "/PERSONS.DTA") == Before[DataNames[0]].size();
         int phase = !killed ? 0 : fs::exists(Trial + "/PERSON.$$$") || untouched ? 1 : 2;
@@ -181,6 +185,22 @@ struct CrashSetUp {
         // command: then the data set is the one before, byte for byte.  (A
         // kill after the commit leaves no journal: the import is complete.)
         bool journalLeft = fs::exists(Trial + "/VORN.JNL");
+        if (signal != SIGKILL && killed) {
+            // The job put the data set back itself and said so, or the
+            // signal came while the job was being made lasting: then it is
+            // complete, and that is said.
+            EXPECT_FALSE(journalLeft);
+            bool complete = ended.Err.find("the job was complete when the program was stopped") != std::string::npos;
+            if (complete) {
+                CliResult clean = RunCli({"check", Trial}, Work.Host);
+                EXPECT_EQ(clean.Code, 0) << clean.Out;
+                return 3;
+            }
+            EXPECT_NE(ended.Err.find("was put back as it was before"), std::string::npos) << ended.Err;
+            std::map<std::string, std::string> after = FixtureTreeFiles(Trial);
+            EXPECT_EQ(after.size(), Before.size()) << "files were made or removed";
+            for (const auto& [name, bytes] : Before) EXPECT_TRUE(after[name] == bytes) << name << " differs";
+        }
         CliResult checked = RunCli({"check", Trial}, Work.Host);
         EXPECT_FALSE(fs::exists(Trial + "/VORN.JNL")) << "check left the journal: " << checked.Out;
         if (journalLeft) {
@@ -260,6 +280,28 @@ TEST(ImportCrash, KilledDuringTheIndexRebuildKeepsTheOldIndexEntries) {
     }
     if (!HasFailure()) {
         EXPECT_GE(inRebuild, 3) << "too few kills came during the rebuild";
+    }
+}
+
+// SIGTERM and SIGHUP during the transfer and during the index rebuild: the
+// job rolls back and ends with 128 + the signal's number.
+TEST(ImportCrash, SigtermAndSighupPutTheDataSetBackBeforeTheProgramEnds) {
+    CrashSetUp c;
+    ASSERT_NO_FATAL_FAILURE(c.Make());
+    long transfer = c.RebuildUs - c.TransferUs, rebuild = c.EndUs - c.RebuildUs;
+    for (int signal : {SIGTERM, SIGHUP}) {
+        int inTransfer = 0, inRebuild = 0;
+        for (int k = 0; k < 24 && (inTransfer < 3 || inRebuild < 2) && !HasFailure(); k++) {
+            bool early = k % 2 == 0;
+            long us = (early ? transfer : rebuild) * ((k / 2 * 5) % 12) / 12;
+            SCOPED_TRACE(std::string(strsignal(signal)) + " " + std::to_string(us) + " us into the " +
+                         (early ? "transfer" : "rebuild"));
+            int phase = c.KillAndCheck(us, early ? 1 : 2, 0, signal);
+            if (phase == 1) inTransfer++;
+            if (phase == 2) inRebuild++;
+        }
+        EXPECT_GE(inTransfer, 1) << strsignal(signal) << ": no signal came during the transfer";
+        EXPECT_GE(inTransfer + inRebuild, 3) << strsignal(signal) << ": too few signals came before the end";
     }
 }
 
