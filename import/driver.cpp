@@ -256,7 +256,9 @@ void RunTransfer() {
                 StoreIndividual();
             } else if (Import.Line.TagCode == TagFAM && Import.Line.Tag == "FAM") {
                 StoreFamily();
-            } else if (Import.Line.Tag == "HEAD" || Import.Line.Tag == "SUBM") {
+            } else if (Import.Line.Tag == "HEAD") {
+                ReadHeaderRecord();
+            } else if (Import.Line.Tag == "SUBM") {
                 SkipRecord();
             } else if (Import.Line.Tag == "TRLR") {
                 Import.InputEnded = true;

@@ -57,10 +57,12 @@ void StoreBirthDeath(int block, bool residence) {
     std::memcpy(&held, placeBytes, sizeof held);
     bool filled = Get32(date) != 0 || !PlaceIsEmpty(held);
     // A residence says the person was alive then: it never overwrites the
-    // death a DEAT of the same record gave (a later residence does take
-    // the place of an earlier one).  A second birth or death never
-    // overwrites the first.  Each such fact is a history line.
-    if (Import.Person.DeathFromDeat && block == DeathBlock) {
+    // death a DEAT of the same record gave (a later residence of the same
+    // record does take the place of an earlier one).  Nothing overwrites
+    // the death block an earlier record of the person filled, and a second
+    // birth or death never overwrites the first.  Each such fact is a
+    // history line.
+    if (Import.Person.DeathBlockKept && block == DeathBlock) {
         StoreFactLine();
         return;
     }
@@ -111,7 +113,7 @@ void StoreBirthDeath(int block, bool residence) {
             LogRefusedLine();
         }
     }
-    if (block == DeathBlock && !residence && (ownDate != 0 || placed)) Import.Person.DeathFromDeat = true;
+    if (block == DeathBlock && !residence && (ownDate != 0 || placed)) Import.Person.DeathBlockKept = true;
     NoteFactValue(tag, value, ownDate != 0 || placed || Import.Notes.CitationCount != citations);
     if (!residence) return;
     if (ownDate != 0 || placed) {

@@ -152,6 +152,45 @@ static void LogFamilyLines(int32_t firstLine) {
         if (line.Plain || !line.Rest.empty()) LogNotStored(firstLine, FamilyLineText(line, ""), "FAM");
 }
 
+enum { NoteTextLen = 60, PersonHasHistory = 8 };
+
+// The text of a PNOTES.DTA record, empty when there is none.
+static std::string NoteFieldText(RecordNumber ref) {
+    if (ref <= 0 || ref >= RecordCount(DataFiles[FileNotes]) || !IsValidRecord(ref, DataFiles[FileNotes])) return "";
+    PersonNoteRecord rec;
+    ReadRecord(DataFiles[FileNotes], ref, &rec);
+    return GetText(rec.Text, NoteTextLen);
+}
+
+// A spouse that has no history yet gets the note its own INDI record
+// would have given for these lines: one short line is the note text when
+// the note field is empty, and a note text the field holds already is the
+// first line of the history, which the lines then follow.  The export
+// writes the note text and the history apart, and their import reads them
+// back that way, so the file of the data set reads back as it is.
+// Returns false when the lines are still to be written to the history.
+static bool TakeIntoNote(RecordNumber n, std::vector<std::string>& lines) {
+    if (n <= 0 || n >= RecordCount(DataFiles[FilePersons]) || !IsValidRecord(n, DataFiles[FilePersons])) return false;
+    PersonRecord rec;
+    ReadRecord(DataFiles[FilePersons], n, &rec);
+    if ((Get16(rec.PersonFlags) & PersonHasHistory) != 0) return false;
+    RecordNumber note = Get32(rec.NoteRef);
+    if (note == 0) {
+        std::string text = lines.size() == 1 ? lines[0] : std::string();
+        Trim(text);
+        if (text.empty() || text.size() > NoteTextLen) return false;
+        StoreSharedText(text, SharedNotes, rec.NoteRef);
+        WriteRecord(DataFiles[FilePersons], n, &rec);
+        return true;
+    }
+    std::string text = NoteFieldText(note);
+    if (text.empty()) return false;
+    lines.insert(lines.begin(), text);
+    Set32(rec.NoteRef, 0);
+    WriteRecord(DataFiles[FilePersons], n, &rec);
+    return false;
+}
+
 // The family's lines at the end of the history of one spouse.
 static void WriteSpouseHistory(int member, int other) {
     RecordNumber n = Import.Family.Members[member];
@@ -159,9 +198,9 @@ static void WriteSpouseHistory(int member, int other) {
     RecordNumber m = Import.Family.Members[other];
     std::string name = m != 0 ? ShownPersonName(m) : "";
     std::vector<std::string> lines;
-    lines.reserve(Import.Family.History.size());
+    lines.reserve(Import.Family.History.size() + 1);
     for (const FamilyLine& line : Import.Family.History) lines.push_back(FamilyLineText(line, name));
-    AppendHistoryLines(n, lines);
+    if (!TakeIntoNote(n, lines)) AppendHistoryLines(n, lines);
 }
 
 // ---- reading the record ------------------------------------------------------
@@ -221,8 +260,9 @@ static void StoreChild() {
 // The lines of a marriage or a divorce, the first of them current.  The
 // first DATE is the marriage date and the next the second date, except
 // when divorceFirst: there, as in a DIV block of this program's default
-// form, a second DATE is the marriage date and the one before it the
-// second date (the divorce date).  A lone DATE is the marriage date.
+// form and in the MARR and DIV blocks of its classic file, a second DATE
+// is the marriage date and the one before it the second date (the
+// divorce date).  A lone DATE is the marriage date.
 static void StoreEventLines(EventRecord& rec, bool divorceFirst) {
     while (Import.Line.Level > 1 && !Import.InputEnded) {
         if (Import.Line.Level == 2) {
@@ -277,18 +317,19 @@ static void StoreMarriage() {
     Import.Family.Married = true;
     std::string value = Import.Line.Value;
     NextGedcomLine();
-    StoreEventLines(Import.Family.Marriage, false);
+    StoreEventLines(Import.Family.Marriage, Import.ClassicFile);
     if (EventHoldsNothing(Import.Family.Marriage.Marriage) && !FamilyHistoryFull()) AddBareFact("MARR", value);
 }
 
-// "1 DIV Y", as the classic file writes it, gives its dates in the order
-// of a marriage; "1 DIV" with nothing after it, as the default form
-// writes it, the divorce date first (a reader keeps the first DATE of a
-// divorce as its date).
+// "1 DIV" with nothing after it, as the default form writes it, gives the
+// divorce date first (a reader keeps the first DATE of a divorce as its
+// date), and so does the classic file, which writes "1 DIV Y" (see
+// ReadHeaderRecord); any other file gives its dates in the order of a
+// marriage.
 static void StoreDivorce() {
     std::string v = Import.Line.Value;
     Trim(v);
-    bool divorceFirst = v.empty();
+    bool divorceFirst = v.empty() || Import.ClassicFile;
     if (v == "N") {
         NextGedcomLine();
         return;
@@ -318,6 +359,26 @@ static void StoreDivorce() {
         ReadFactDetails(fact, "DIV", value, false);
         AddFamilyFact(fact, "DIV");
     }
+}
+
+// The classic file of this program (and of the program before it) names
+// the program in its header's SOUR line and has no GEDC line, which every
+// file of the default form has.  Its MARR and DIV blocks write the
+// record's second date first and its marriage date after it.
+static const char OwnSource[] = "ROD ADUZEZ VORN PLUS";
+
+void ReadHeaderRecord() {
+    bool ownSource = false, gedc = false;
+    for (;;) {
+        NextGedcomLine();
+        if (Import.InputEnded || Import.Line.Level == 0) break;
+        if (Import.Line.Level != 1) continue;
+        std::string v = Import.Line.Value;
+        Trim(v);
+        if (Import.Line.Tag == "SOUR") ownSource = v == OwnSource;
+        if (Import.Line.Tag == "GEDC") gedc = true;
+    }
+    Import.ClassicFile = ownSource && !gedc;
 }
 
 static void StoreSpouseSealing() {

@@ -260,6 +260,11 @@ void PlaceForeignLayout(PlaceForm& form);
 // ---- families (families.cpp) -----------------------------------------------
 
 void StoreFamily();
+// The header record (HEAD current): notes whether the file is this
+// program's classic file, whose marriage and divorce blocks give the
+// record's second date before its marriage date.  Returns with the line
+// after the record.
+void ReadHeaderRecord();
 
 // ---- events (events.cpp) ---------------------------------------------------
 
@@ -472,7 +477,9 @@ struct ImportJob {
         PersonRecord Buffer = {};     // that record, written at the end of the INDI record
         EventRecord Lds = {};         // its LDS record
         bool LdsTouched = false;      // ... which then is written
-        bool DeathFromDeat = false;   // a DEAT of this record filled the death block
+        // The death block stays as it is: a DEAT of this record, or an
+        // earlier record of the same id, filled it.
+        bool DeathBlockKept = false;
         // The residence of this record the death block holds, as its
         // history line ("Residence: 1900, Boston"); empty when none.
         std::string Residence;
@@ -489,6 +496,7 @@ struct ImportJob {
 
     // ---- families (families.cpp) ----
     FamilyWork Family;                // the FAM record being stored
+    bool ClassicFile = false;         // the header is that of this program's classic file
 
     // ---- texts of source and note records, as collected (records.cpp) ----
     struct {

@@ -340,7 +340,6 @@ void StoreIndividual() {
     std::memset(&Import.Person.Lds, 0, sizeof Import.Person.Lds);
     Import.Person.Lds.Kind = KindOrdinances;
     Import.Person.LdsTouched = false;
-    Import.Person.DeathFromDeat = false;
     Import.Person.Residence.clear();
     Import.Person.Number = FindId(IdPerson, Import.Line.Xref);
     if (Import.Person.Number != 0) {
@@ -355,6 +354,12 @@ void StoreIndividual() {
         AddId(IdPerson, Import.Line.Xref, Import.Person.Number);
         BlankPerson(Import.Person.Buffer);
     }
+    // The death block an earlier record of the same id filled (a death,
+    // or the residence it kept there) stays: the deaths and residences of
+    // this record are history lines.
+    PlaceValue deathPlace;
+    std::memcpy(&deathPlace, Import.Person.Buffer.DeathState, sizeof deathPlace);
+    Import.Person.DeathBlockKept = Get32(Import.Person.Buffer.DeathDate) != 0 || !PlaceIsEmpty(deathPlace);
     RecordNumber lds = Get32(Import.Person.Buffer.OrdinanceRef);
     if (lds != 0) {
         if (IsValidRecord(lds, DataFiles[FileRecords]))

@@ -14,8 +14,14 @@
 // log entries fewer, ten more history files, their persons' history
 // flags), and again when a last part that names no state stopped giving a
 // two-letter state code (400 persons: "Cork" is a county, no longer state
-// "CO"); any other change to the bytes of a data file, an index, a history
-// file or VORN.LOG shows up here.
+// "CO"), and again when the classic file's marriage records were read in
+// its order and a family's lines stopped making a history where a
+// spouse's record gives a note text (400 persons: the divorces' two dates
+// back in their own fields of RECORDS.DTA and so in the sort dates of
+// Marry.IXN; seven history files fewer: family lines of one short line
+// are note texts now, and a note text that a family's lines follow is
+// the first line of the history they make); any other change to the bytes of a data file, an
+// index, a history file or VORN.LOG shows up here.
 //
 // The GEDCOM file comes from a generated data set.  Its header is replaced
 // by a fixed one (the export writes the day's date, and a submitter record
@@ -153,17 +159,17 @@ const Baseline Baselines[] = {
          "COUNTY.DTA a23b0a47018dfb40",
          "DEATHS.DTA 2063a303eea4ebeb",
          "Location.IX# f5863133e3cf2d13",
-         "Marry.IXN 9df251d5aebf3e0f",
-         "PERSONS.DTA 34640f2ddb935102",
-         "PNOTES.DTA 5742320d952cf957",
-         "PNotes.IXN a9574d2df7a5b8ba",
+         "Marry.IXN aa31be8908f052b1",
+         "PERSONS.DTA 78f4b67a83c44c5a",
+         "PNOTES.DTA 4974f2de74a04faa",
+         "PNotes.IXN 93b65f79732d56b8",
          "Person.IXC 017caf8edda05455",
          "Person.IXN 290619818a119d19",
-         "RECORDS.DTA 8846c2d088b51381",
+         "RECORDS.DTA bc8a6092ca92485a",
          "Soundx.IX# 637a0fb16bee211f",
          "Spouse.IX# 8bd4ed32986d7b20",
          "VORN.LOG 81d002540d06facc",
-         "HISTORY 22 b4080b4548b0e431",
+         "HISTORY 15 baf8a4a95d832f84",
      }},
 };
 

@@ -238,6 +238,42 @@ TEST(ImportEvents, ResidenceAfterADeath) {
     }
 }
 
+// A later INDI record of the same id continues the person: the death block
+// an earlier record filled (a death, or the residence it kept there) is
+// never replaced, and the deaths and residences of the later record are
+// history lines.  A block still empty takes the later record's residence.
+TEST(ImportEvents, ALaterRecordOfThePersonKeepsTheDeathBlock) {
+    struct Case {
+        std::vector<std::string> first, second;
+        int32_t death;
+        std::string place;   // the death place's state
+        std::string note;    // the person's note text
+    } cases[] = {
+        {{"1 DEAT", "2 DATE 1890", "2 PLAC " + Troy}, {"1 RESI", "2 DATE 1880", "2 PLAC " + Salem}, Year(1890), "OH",
+         "Residence: 1880, " + Salem},
+        {{"1 RESI", "2 DATE 1880", "2 PLAC " + Troy}, {"1 RESI", "2 DATE 1890", "2 PLAC " + Salem}, Year(1880, 4),
+         "OH", "Residence: 1890, " + Salem},
+        {{"1 RESI", "2 DATE 1880", "2 PLAC " + Troy}, {"1 DEAT", "2 DATE 1890"}, Year(1880, 4), "OH", "Died: 1890"},
+        {{"1 SEX M"}, {"1 RESI", "2 DATE 1880", "2 PLAC " + Salem}, Year(1880, 4), "MA", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first[0] + " then " + c.second[0]);
+        std::vector<std::string> lines = {"0 @I1@ INDI", "1 NAME Ann /Lee/"};
+        lines.insert(lines.end(), c.first.begin(), c.first.end());
+        for (const char* l : {"0 @I2@ INDI", "1 NAME Bob /Lee/", "0 @I1@ INDI"}) lines.push_back(l);
+        lines.insert(lines.end(), c.second.begin(), c.second.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted);
+        PersonRecord p = run.Person(1);
+        EXPECT_EQ(run.Log(), "");
+        EXPECT_EQ(Get32(p.DeathDate), c.death);
+        EXPECT_EQ(GetText(p.DeathState, 2), c.place);
+        EXPECT_EQ(run.NoteText(Get32(p.NoteRef)), c.note);
+        EXPECT_FALSE(run.HasHistory(1));
+    }
+}
+
 // A residence that a later residence or death replaces in the death block
 // is a history line with its date and place as written, at the point
 // where it is replaced; the one the block keeps is none.

@@ -83,6 +83,14 @@ EventRecord Lds(int slot, int32_t date, const std::string& temple) {
 
 int MarriageCount(const PersonRecord& p) { return (Get16(p.PersonFlags) >> 8) & 15; }
 bool HasHistoryBit(const ImportRun& run, int32_t n) { return (Get16(run.Person(n).PersonFlags) & 8) != 0; }
+// What a person's notes say: the lines of its history file, or, without
+// one, its note text as the one line it is.  The lines a family gives a
+// spouse without a history are one short line as the note text.
+std::string Notes(const ImportRun& run, int32_t n) {
+    if (run.HasHistory(n)) return run.History(n);
+    int32_t ref = Get32(run.Person(n).NoteRef);
+    return ref != 0 ? run.NoteText(ref) + "\r\n" : "";
+}
 
 // ---- spouses and marriages ---------------------------------------------------
 
@@ -108,7 +116,7 @@ TEST(ImportFamilies, MissingPartnerOfMarriageOrDivorceIsMadeBlank) {
         int32_t husband, wife;
         bool divorce;
         int persons;
-        int32_t history;   // the named partner, whose history says "Married"; 0 none
+        int32_t history;   // the named partner, whose note text says "Married"; 0 none
     } cases[] = {
         {"no wife", {"1 HUSB @I1@", "1 MARR"}, 1, 2, false, 2, 1},
         {"no husband", {"1 WIFE @I1@", "1 MARR Y"}, 2, 1, false, 2, 1},
@@ -132,17 +140,19 @@ TEST(ImportFamilies, MissingPartnerOfMarriageOrDivorceIsMadeBlank) {
         PersonRecord h = Blank(), w = Blank();
         Set32(h.SpouseRef, c.wife);
         Set32(w.SpouseRef, c.husband);
-        Set16(h.PersonFlags, c.history == c.husband ? 0x108 : 0x100);
-        Set16(w.PersonFlags, c.history == c.wife ? 0x108 : 0x100);
+        Set16(h.PersonFlags, 0x100);
+        Set16(w.PersonFlags, 0x100);
+        if (c.history != 0) Set32((c.history == c.husband ? h : w).NoteRef, Get32(run.Person(c.history).NoteRef));
         EXPECT_BYTES(run.Person(c.husband), h);
         EXPECT_BYTES(run.Person(c.wife), w);
-        // The partner made blank has no history.
+        // The partner made blank has no notes.
         int32_t blank = c.history == 1 ? 2 : 0;
         if (c.history != 0) {
-            EXPECT_EQ(run.History(c.history), "Married\r\n");
+            EXPECT_FALSE(run.HasHistory(c.history));
+            EXPECT_EQ(run.NoteText(Get32(run.Person(c.history).NoteRef)), "Married");
         }
         if (blank != 0) {
-            EXPECT_FALSE(run.HasHistory(blank));
+            EXPECT_EQ(Notes(run, blank), "");
         }
     }
 }
@@ -295,7 +305,7 @@ TEST(ImportFamilies, Divorces) {
         bool stored;
         int32_t date;
         std::vector<int> refused;   // line numbers logged
-        const char* history;        // of both partners ("" none)
+        const char* history;        // the notes of both partners ("" none)
     } cases[] = {
         {"DIV N", {"1 DIV N"}, false, 0, {}, ""},
         {"DIV n with spaces", {"1 DIV  N "}, false, 0, {}, ""},
@@ -322,12 +332,7 @@ TEST(ImportFamilies, Divorces) {
         for (int n : c.refused) log += RefusedEntry(n, lines[(size_t)n - 1]);
         EXPECT_EQ(run.Log(), log);
         EXPECT_EQ(run.Count(FilePersons), 3);
-        for (int32_t partner : {1, 2}) {
-            EXPECT_EQ(run.HasHistory(partner), c.history[0] != 0);
-            if (c.history[0] != 0) {
-                EXPECT_EQ(run.History(partner), c.history);
-            }
-        }
+        for (int32_t partner : {1, 2}) EXPECT_EQ(Notes(run, partner), c.history);
         if (!c.stored) {
             EXPECT_EQ(run.Count(FileRecords), 1);
             EXPECT_EQ(MarriageCount(run.Person(1)), 0);
@@ -345,25 +350,44 @@ TEST(ImportFamilies, Divorces) {
 
 // The two dates of a marriage record: the classic file writes the second
 // date first under "1 MARR " and "1 DIV Y", the default form the event's
-// own date first under "1 MARR " and "1 DIV".
+// own date first under "1 MARR " and "1 DIV".  The header tells the
+// classic file: this program's SOUR and no GEDC line.
+const std::vector<std::string> ClassicHead = {"0 HEAD", "1 SOUR ROD ADUZEZ VORN PLUS", "1 DEST X.GED",
+                                              "1 CHAR ASCII"};
+const std::vector<std::string> DefaultHead = {"0 HEAD", "1 SOUR ROD ADUZEZ VORN PLUS", "1 DEST X.GED",
+                                              "1 GEDC", "2 VERS 5.5.1", "2 FORM LINEAGE-LINKED",
+                                              "1 CHAR UTF-8"};
+const std::vector<std::string> OtherHead = {"0 HEAD", "1 SOUR OTHER", "1 CHAR ASCII"};
+const std::vector<std::string> NoHead = {};
+
 TEST(ImportFamilies, TheTwoDatesOfABlockGoIntoTheirFields) {
     struct Case {
         const char* name;
+        const std::vector<std::string>& head;
         std::vector<std::string> block;
         bool divorce;
         int32_t date, second;
     } cases[] = {
-        {"MARR: marriage date, then second date", {"1 MARR", "2 DATE 1870", "2 DATE 1880"}, false, Year(1870), Year(1880)},
-        {"DIV Y: as a marriage", {"1 DIV Y", "2 DATE 1880", "2 DATE 1870"}, true, Year(1880), Year(1870)},
-        {"DIV: divorce date, then marriage date", {"1 DIV", "2 DATE 1880", "2 DATE 1870"}, true, Year(1870), Year(1880)},
-        {"DIV: a lone date", {"1 DIV", "2 DATE 1880"}, true, Year(1880), 0},
-        {"DIV: an empty date first", {"1 DIV", "2 DATE", "2 DATE 1880"}, true, Year(1880), 0},
-        {"DIV: the dates around a place", {"1 DIV", "2 DATE 1880", "2 PLAC Troy, Adams, Ohio", "2 DATE 1870"}, true,
+        {"MARR: marriage date, then second date", NoHead, {"1 MARR", "2 DATE 1870", "2 DATE 1880"}, false, Year(1870), Year(1880)},
+        {"DIV Y: as a marriage", NoHead, {"1 DIV Y", "2 DATE 1880", "2 DATE 1870"}, true, Year(1880), Year(1870)},
+        {"DIV: divorce date, then marriage date", NoHead, {"1 DIV", "2 DATE 1880", "2 DATE 1870"}, true, Year(1870), Year(1880)},
+        {"DIV: a lone date", NoHead, {"1 DIV", "2 DATE 1880"}, true, Year(1880), 0},
+        {"DIV: an empty date first", NoHead, {"1 DIV", "2 DATE", "2 DATE 1880"}, true, Year(1880), 0},
+        {"DIV: the dates around a place", NoHead, {"1 DIV", "2 DATE 1880", "2 PLAC Troy, Adams, Ohio", "2 DATE 1870"}, true,
          Year(1870), Year(1880)},
+        {"classic DIV Y: second date first", ClassicHead, {"1 DIV Y", "2 DATE 1880", "2 DATE 1870"}, true, Year(1870), Year(1880)},
+        {"classic DIV Y: a lone date", ClassicHead, {"1 DIV Y", "2 DATE 1880"}, true, Year(1880), 0},
+        {"classic MARR: second date first", ClassicHead, {"1 MARR ", "2 DATE 1880", "2 DATE 1870"}, false, Year(1870), Year(1880)},
+        {"default DIV: divorce date first", DefaultHead, {"1 DIV", "2 DATE 1880", "2 DATE 1870"}, true, Year(1870), Year(1880)},
+        {"default MARR: marriage date first", DefaultHead, {"1 MARR ", "2 DATE 1870", "2 DATE 1880"}, false, Year(1870), Year(1880)},
+        {"default DIV Y: as a marriage", DefaultHead, {"1 DIV Y", "2 DATE 1880", "2 DATE 1870"}, true, Year(1880), Year(1870)},
+        {"other DIV Y: as a marriage", OtherHead, {"1 DIV Y", "2 DATE 1880", "2 DATE 1870"}, true, Year(1880), Year(1870)},
+        {"other MARR: marriage date first", OtherHead, {"1 MARR", "2 DATE 1870", "2 DATE 1880"}, false, Year(1870), Year(1880)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> lines = {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"};
+        std::vector<std::string> lines = c.head;
+        for (const char* l : {"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@"}) lines.push_back(l);
         lines.insert(lines.end(), c.block.begin(), c.block.end());
         lines.push_back("0 TRLR");
         ImportRun run;
@@ -643,10 +667,8 @@ TEST(ImportFamilies, FactsOfAFamilyWithOneSpouseNameNobody) {
                           "2 DATE 1898", "2 PLAC Boston", "1 CHIL @I2@", "0 TRLR"}),
               ImportCompleted);
     EXPECT_EQ(run.Log(), "");
-    EXPECT_EQ(run.History(1), "Engaged: 1898, Boston\r\n");
-    EXPECT_TRUE(HasHistoryBit(run, 1));
-    EXPECT_EQ(Get32(run.Person(1).NoteRef), 0);
-    EXPECT_FALSE(run.HasHistory(2));
+    EXPECT_EQ(Notes(run, 1), "Engaged: 1898, Boston\r\n");
+    EXPECT_EQ(Notes(run, 2), "");
 }
 
 // A family without spouses has no history for its lines: they are logged
@@ -661,8 +683,10 @@ TEST(ImportFamilies, FactsOfAFamilyWithoutSpousesAreLogged) {
 }
 
 // A spouse with a history of its own gets the family's lines after its
-// own lines; a spouse whose one short note became its note text keeps
-// that text and gets a file.
+// own lines.  A spouse whose one short note became its note text gets a
+// history of that text and the family's lines, as its record would have
+// given with them: the export writes the note text and the history apart,
+// and the import of that file would join them.
 TEST(ImportFamilies, FactsFollowTheSpousesOwnHistory) {
     ImportRun run;
     ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME John /Smith/", "1 NOTE Farmer", "2 CONT in Ohio", "0 @I2@ INDI",
@@ -671,8 +695,8 @@ TEST(ImportFamilies, FactsFollowTheSpousesOwnHistory) {
               ImportCompleted);
     EXPECT_EQ(run.Log(), "");
     EXPECT_EQ(run.History(1), "Farmer\r\nin Ohio\r\nEngaged to Anne Brown: 1898\r\nMarriage licence\r\n");
-    EXPECT_EQ(run.History(2), "Engaged to John Smith: 1898\r\n");
-    EXPECT_EQ(run.NoteText(Get32(run.Person(2).NoteRef)), "Short");
+    EXPECT_EQ(run.History(2), "Short\r\nEngaged to John Smith: 1898\r\n");
+    EXPECT_EQ(Get32(run.Person(2).NoteRef), 0);
     EXPECT_TRUE(HasHistoryBit(run, 2));
 }
 
@@ -710,7 +734,7 @@ TEST(ImportFamilies, OtherLinesOfAFamilyAreRefused) {
     // dropped silently.
     EXPECT_EQ(run.Log(), RefusedEntry(2, lines[1]) + RefusedEntry(4, lines[3]) + RefusedEntry(8, lines[7]) +
                              RefusedEntry(10, lines[9]) + RefusedEntry(11, lines[10]));
-    EXPECT_EQ(run.History(1), "Event: Party (1871)\r\n");
+    EXPECT_EQ(Notes(run, 1), "Event: Party (1871)\r\n");
     EXPECT_EQ(run.Count(FileRecords), 1);
     EXPECT_EQ(Get32(run.Person(1).SpouseRef), 2);
 }
@@ -766,10 +790,15 @@ TEST(ImportFamilies, MarriageCountsStopAtFifteen) {
         EXPECT_EQ(run.Log(), "");
         EXPECT_EQ(run.Count(FileRecords), families + 1);
         PersonRecord husband = run.Person(1);
-        // Each marriage without details is also a line of the history (bit 3).
-        EXPECT_EQ(Get16(husband.PersonFlags), (families < 15 ? families : 15) << 8 | 8);
+        // Each marriage without details is also a line of the notes: the
+        // note text of a wife, the history (bit 3) of the husband once he
+        // has more than one.
+        EXPECT_EQ(Get16(husband.PersonFlags), (families < 15 ? families : 15) << 8 | (families > 1 ? 8 : 0));
         EXPECT_EQ(Get32(husband.SpouseRef), 2);
-        for (int i = 1; i <= families; i++) ASSERT_EQ(Get16(run.Person(i + 1).PersonFlags), 0x108) << i;
+        for (int i = 1; i <= families; i++) {
+            ASSERT_EQ(Get16(run.Person(i + 1).PersonFlags), 0x100) << i;
+            ASSERT_EQ(Notes(run, i + 1), "Married\r\n") << i;
+        }
     }
 }
 

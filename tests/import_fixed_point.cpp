@@ -1,19 +1,15 @@
 // Export, import and export again, round after round, of a generated data
-// set of 2,000 persons.  The first round may change the file (a marriage
+// set of 2,000 persons.  The first round may change the file: a marriage
 // record without date, place or note gives no MARR block, so its family is
-// numbered later; further MARR and DIV blocks of a family are refused;
-// notes are joined; deleted persons come back as blank ones), and so may
-// the second: a further MARR or DIV block becomes a line of the spouses'
-// history, written whatever its length, and the history of one short line
-// written by the second round is read back as the person's note text,
-// which the export writes in its own place.  From the third round on the
-// file of the default form is the same, byte for byte: every value comes
-// back into the field it left.
-//
-// The classic file writes the second date of a marriage record before its
-// marriage date, and the import has always read the first DATE of a block
-// as the marriage date; both are kept as they are, so in the classic file
-// the two DATE lines of a DIV block change places at every round.
+// numbered later; a further MARR block of a family becomes a line of the
+// spouses' history; a note text and a history of one person are joined;
+// deleted persons come back as blank ones; a foreign place comes back as a
+// place without a state.  From the second round on the file is the same,
+// byte for byte, in both forms: every value comes back into the field it
+// left.  A family line that is the only line of a spouse's history is that
+// person's note text, as it is when it is read back from the person's own
+// record; and the classic file, whose marriage records give their second
+// date first, is read in that order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,12 +82,12 @@ bool TwoDates(const std::vector<std::string>& block) {
     return std::count_if(block.begin(), block.end(), [](const std::string& l) { return Starts(l, "2 DATE "); }) == 2;
 }
 
-TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheThirdRoundOn) {
-    std::vector<std::string> files = Rounds(false, 4);
-    ASSERT_EQ(files.size(), 4u);
+TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheSecondRoundOn) {
+    std::vector<std::string> files = Rounds(false, 3);
+    ASSERT_EQ(files.size(), 3u);
     const std::string &first = files[0], &second = files[1];
     EXPECT_GT(first.size(), (size_t)Persons * 60);
-    EXPECT_TRUE(files[2] == files[3]) << "the third and fourth rounds differ";
+    EXPECT_TRUE(files[1] == files[2]) << "the second and third rounds differ";
     EXPECT_NE(second.find("\r\n1 NOTE Married to "), std::string::npos);
 
     // The first round already keeps every tombstone, person by person.
@@ -112,30 +108,22 @@ TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheThirdRoundOn) {
     EXPECT_GT(paired, 20u);
 }
 
-// Swaps the two DATE lines of every DIV block that has two.
-std::string DivorceDatesSwapped(const std::string& bytes) {
-    std::vector<std::string> lines = GedcomLinesOf(bytes);
-    for (size_t i = 0; i < lines.size(); i++) {
-        if (!Starts(lines[i], "1 DIV")) continue;
-        std::vector<size_t> dates;
-        for (size_t k = i + 1; k < lines.size() && lines[k][0] == '2'; k++)
-            if (Starts(lines[k], "2 DATE ")) dates.push_back(k);
-        if (dates.size() == 2) std::swap(lines[dates[0]], lines[dates[1]]);
-    }
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
-
-TEST(ImportFixedPoint, TheClassicFileSwapsTheDatesOfADivorceAtEveryRound) {
-    std::vector<std::string> files = Rounds(true, 5);
-    ASSERT_EQ(files.size(), 5u);
-    EXPECT_NE(files[2], files[3]);
-    // Nothing else changes.
-    EXPECT_TRUE(DivorceDatesSwapped(files[2]) == files[3]) << "the rounds differ in more than the divorce dates";
-    EXPECT_TRUE(files[2] == files[4]) << "the third and fifth rounds differ";
+TEST(ImportFixedPoint, TheClassicFileIsTheSameFileFromTheSecondRoundOn) {
+    std::vector<std::string> files = Rounds(true, 3);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_TRUE(files[1] == files[2]) << "the second and third rounds differ";
     EXPECT_NE(files[1].find("2 TBS"), std::string::npos);
     EXPECT_NE(files[1].find("1 NAME ?\?\?/?\?\?/"), std::string::npos);
+    // The divorces of the data set keep both dates, in the classic order.
+    auto divorces1 = Blocks(files[0], "1 DIV Y"), divorces2 = Blocks(files[1], "1 DIV Y");
+    size_t paired = 0;
+    for (const auto& [record, block] : divorces2) {
+        paired += TwoDates(block);
+        bool found = false;
+        for (const auto& d : divorces1) found = found || d.second == block;
+        EXPECT_TRUE(found) << block[1];
+    }
+    EXPECT_GT(paired, 20u);
 }
 
 }  // namespace

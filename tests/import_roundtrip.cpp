@@ -34,7 +34,9 @@
 // - Person notes: the person's note text and the HISTORY note lines both
 //   come as level-1 NOTE records and all go into the history file; only
 //   NOTE records that follow each other directly are kept apart, and a
-//   history of a single short line becomes the person's note again.  The
+//   history of a single short line becomes the person's note again (a
+//   family's lines that are all of a spouse's notes likewise, and those
+//   that follow a note text make a history with it).  The
 //   note paragraphs are compared as the import stores them, apart from
 //   the other lines of the record.
 // import_tests links the import only: the export's writers that the round
@@ -317,18 +319,9 @@ Normalised Normalise(const std::string& bytes, bool countySuffix = false) {
             }
             std::vector<std::string> paragraphs = NoteParagraphs(r.Lines);
             std::string id = r.Head.substr(2, r.Head.find(' ', 2) - 2);
-            // A single short note is the person's note text; the history
-            // made by the family's lines follows it as a note of its own.
-            int noteLines = 0;
-            std::string single;
-            for (const std::string& l : r.Lines)
-                if (Starts(l, "1 NOTE") || Starts(l, "2 CONT")) {
-                    noteLines++;
-                    single = l.size() > 7 ? l.substr(7) : "";
-                }
-            while (!single.empty() && single.back() == ' ') single.pop_back();
-            bool noteText = noteLines == 1 && single.size() <= 60;
-            if (noteText && !familyHistory[id].empty()) paragraphs.push_back("NOTE");
+            // The family's lines continue the person's last paragraph; a
+            // single short note, which is the person's note text, is the
+            // first line of the history they make.
             for (const std::string& line : familyHistory[id]) {
                 if (paragraphs.empty()) paragraphs.push_back("NOTE");
                 paragraphs.back() += "|" + FamilyLineShown(line);
