@@ -637,7 +637,7 @@ static void AddLink(int32_t person, int what, int32_t rec) {
 
 static void CountPersonLinks() {
     CheckedFile& f = DataFile(FileRecords);
-    SortBegin(C.Links, LinkSize, 1.0 / 8);
+    SortBegin(C.Links, LinkSize, 9, 1.0 / 8);
     Scan s = StartScan(f);
     for (int32_t n = 1; f.Present && n < f.Count; n++) {
         const uint8_t* r = ScanRecord(s, n);
@@ -736,7 +736,7 @@ static void ListHistory(const std::string& dir, Sorter& notes) {
 static void CheckHistory(const std::string& dir) {
     CheckedFile& persons = DataFile(FilePersons);
     Sorter notes;
-    SortBegin(notes, NoteSize, 1.0 / 8);
+    SortBegin(notes, NoteSize, 12, 1.0 / 8);
     ListHistory(dir, notes);
     SortDone(notes);
     const uint8_t* note = SortNext(notes);
@@ -1211,8 +1211,8 @@ static void CheckIndex(int which) {
     CurrentIndex = which;
     if (!f.Present) return;
     bool compare = SourcesPresent(which);
-    SortBegin(C.Entries, EntrySize, 1.0 / 4);
-    SortBegin(C.Wanted, WantSize, 1.0 / 4);
+    SortBegin(C.Entries, EntrySize, EntrySize, 1.0 / 4);
+    SortBegin(C.Wanted, WantSize, EntrySize + 8, 1.0 / 4);
     WalkTree(f, compare);
     BitsEnd(f.Marks);
     if (compare) {
@@ -1280,7 +1280,7 @@ int CheckDataSet(const std::string& hostDir, std::FILE* out, int* mended) {
     C.Seq = 0;
     C.Pinned = 0;
     ResetSpillFailure();
-    SortBegin(C.Lines, FindingSize, 1.0 / 8);
+    SortBegin(C.Lines, FindingSize, 8, 1.0 / 8);
     for (int i = 0; i < CheckedFiles; i++) {
         CheckedFile& f = C.Files[i];
         f = CheckedFile();
@@ -1300,7 +1300,7 @@ int CheckDataSet(const std::string& hostDir, std::FILE* out, int* mended) {
         BitsEnd(DataFile(i).Marks);
     }
     CountPersonLinks();
-    SortBegin(C.Queries, QuerySize, 1.0 / 4);
+    SortBegin(C.Queries, QuerySize, 13, 1.0 / 4);
     for (int i = 0; i < DataFileCount; i++) CheckRecords(i);
     SortEnd(C.Links);
     C.Link = nullptr;

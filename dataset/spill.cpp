@@ -89,9 +89,10 @@ static bool ReadAll(int fd, uint8_t* p, size_t n, int64_t at) {
 
 // ---- sorter ---------------------------------------------------------------------
 
-void SortBegin(Sorter& s, int recordSize, double share) {
+void SortBegin(Sorter& s, int recordSize, int keySize, double share) {
     SortEnd(s);
     s.Size = recordSize;
+    s.KeySize = keySize;
     s.Capacity = std::max<size_t>(2, ShareOf(share) / (size_t)recordSize);
 }
 
@@ -124,9 +125,9 @@ static void PutRun(RunWriter& w, const uint8_t* rec) {
 static void SortInMemory(Sorter& s) {
     s.Order.resize(s.Have);
     for (size_t i = 0; i < s.Have; i++) s.Order[i] = s.Buf.data() + i * (size_t)s.Size;
-    size_t size = (size_t)s.Size;
+    size_t key = (size_t)s.KeySize;
     std::sort(s.Order.begin(), s.Order.end(),
-              [size](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, size) < 0; });
+              [key](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, key) < 0; });
 }
 
 // The buffer, sorted, as one more run of the work file.
@@ -185,7 +186,7 @@ static bool FillReader(Sorter& s, RunReader& r) {
 
 static bool HeapAbove(Sorter& s, int a, int b) {
     return std::memcmp(ReaderTop(s.Readers[(size_t)a], s.Size), ReaderTop(s.Readers[(size_t)b], s.Size),
-                       (size_t)s.Size) > 0;
+                       (size_t)s.KeySize) > 0;
 }
 
 static void StartMerge(Sorter& s, size_t first, size_t count, size_t bufRecords) {

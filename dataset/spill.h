@@ -40,10 +40,13 @@ struct RunReader {
 };
 
 // Fixed-size records put in any order and taken back in the order of
-// their bytes (memcmp): the caller writes its sort key first, big-endian.
+// their first KeySize bytes (memcmp): the caller writes its sort key
+// first, big-endian, and makes it unique (records of equal keys come back
+// in no fixed order).
 // While everything fits in its share of the budget nothing is written.
 struct Sorter {
     int Size = 0;                       // bytes of a record
+    int KeySize = 0;                    // bytes of its sort key
     size_t Capacity = 0;                // records the buffer holds
     std::vector<uint8_t> Buf;
     size_t Have = 0;                    // records in Buf
@@ -58,7 +61,7 @@ struct Sorter {
 };
 
 // share: the part of the budget this sorter takes (1 = all of it).
-void SortBegin(Sorter& s, int recordSize, double share);
+void SortBegin(Sorter& s, int recordSize, int keySize, double share);
 void SortAdd(Sorter& s, const void* record);
 // Ends the adding; SortNext then gives the records in order.
 void SortDone(Sorter& s);
