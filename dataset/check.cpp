@@ -1,16 +1,22 @@
 // Integrity check of a data set.
 //
 // Four steps, all on read-only descriptors:
-//   1. every file: header, size, free chain; the state of every record
-//      (live, on the free chain, deleted off the chain) is kept in a byte
-//      per record, and the kinds of RECORDS.DTA and the chain links of
-//      DEATHS.DTA in small columns, for the later steps;
+//   1. every file: header, size, free chain (its records marked in a bit
+//      array), then the records of each data file against their chain;
 //   2. every data record: its references, dates and flags;
 //   3. HISTORY against the history bit;
 //   4. every index: the page tree, then its entries against the entries
 //      the records call for.
-// An index's entries are held in memory while it is compared, one index
-// at a time; the records are streamed in chunks.
+// Nothing of the size of the data set is held in memory.  Whether a record
+// is live is read from the record.  What one record asks of another is
+// sorted (dataset/spill.h) and answered by one pass over the other file in
+// record order: the references of step 2, sorted by the record they name;
+// the back references, marriages and parent links that name a person,
+// sorted by person and read beside the persons; the HISTORY notes; the
+// entries of an index and those its records call for, both in key order
+// and compared side by side.  Each finding takes its place in the report
+// when it is made, or when the question it comes from is asked; the report
+// is written in that order at the end.
 #include "dataset/check.h"
 
 #include <dirent.h>
@@ -19,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +37,7 @@
 #include "dataset/keys.h"
 #include "dataset/records.h"
 #include "dataset/repair.h"
+#include "dataset/spill.h"
 #include "engine/byteorder.h"
 #include "engine/dosfile.h"
 #include "engine/indexfile.h"
@@ -37,13 +45,13 @@
 
 static const int CheckedFiles = (int)DataFileCount + (int)IndexFileCount;
 
-// State of a record (or index page) in CheckedFile::State.
-enum { RecUnknown = 0, RecLive = 1, RecFree = 2, RecDeleted = 3, PageInTree = 4 };
-
 enum {
     MinItems = 16,           // items of a page below the root
     WalkDepth = 32,          // levels the check follows at most (above MaxPathDepth)
     ScanChunk = 2048,        // records per sequential read
+    CacheRecords = 16,       // records per block of a file's record cache
+    CacheSlots = 64,         // blocks of a file's record cache
+    ShortChain = 64,         // source-chain links remembered for the loop test
     HistoryBit = 8, ParentLinkBit = 0x10
 };
 
@@ -55,7 +63,9 @@ struct CheckedFile {
     bool Present = false;     // open and holding at least a header
     int32_t Count = 0;        // whole records, header included
     int32_t RootRef = 0;
-    std::vector<uint8_t> State;
+    WorkBits Marks;           // two bits a record: 2n on the free chain, 2n+1 page in the tree
+    std::vector<uint8_t> Cache;       // records read out of order: CacheSlots blocks
+    std::vector<int32_t> CacheBlock;  // the block each slot holds (-1: none)
 };
 
 // One index entry as read from the pages.
@@ -63,32 +73,67 @@ struct Entry {
     int32_t Ref;
     uint8_t Len;
     uint8_t Key[17];
-    uint8_t Seen;             // matched by a record (Location.IX#: the roles found)
-    int32_t Page;             // the page it was read from
 };
+
+// The work files' records; numbers big-endian where they sort.
+enum {
+    FindingSize = 192,       // seq 8, the line (NUL-padded)
+    QuerySize = 32,          // target file 1, ref 4, seq 8, from file 1, test 1, rec 4, field 8, want 4
+    LinkSize = 12,           // person 4, what 1, record 4
+    NoteSize = 28,           // person 4, seq 8, file name 16
+    EntrySize = 22,          // key 17, length 1, ref 4 (sign flipped)
+    WantSize = 40            // the entry as above, seq 8, file 1, role 1, optional 1, rec 4, 3 unused
+};
+
+// What a reference of step 2 must name besides a live record.
+enum { TestLive, TestKind, TestChain };
+// What names a person (LinkSize records).
+enum { LinkChristening, LinkImmigration, LinkProbate, LinkBurial, LinkMarriage, LinkChild };
 
 static struct {
     std::FILE* Out;
     int Findings;
     int Mended;                        // findings reindex mends
-    std::vector<int32_t> BackRefs;     // per person: christening, immigration, probate, burial its records give
+    uint64_t Seq;                      // place of the next finding in the report
+    uint64_t Pinned;                   // when not 0: place of the next finding + 1
     CheckedFile Files[CheckedFiles];
-    std::vector<uint8_t> Kinds;        // RECORDS.DTA: Kind of each live record
-    std::vector<int32_t> Links;        // DEATHS.DTA: ChainLink of each live record
-    std::vector<uint8_t> Marriages;    // per person: live marriage records naming it (to 15)
-    std::vector<uint8_t> LinkedChild;  // per person: a live parent link names it as child
-    std::vector<uint8_t> HasHistory;   // per person: HISTORY\E<n>.VRN exists
-    std::vector<int32_t> ChainMark;    // DEATHS.DTA: the person whose chain passed last
-    std::vector<Entry> Entries;        // the index being compared
+    Sorter Lines;                      // the findings, by place
+    Sorter Queries;                    // step 2's references, by the record they name
+    Sorter Links;                      // what names each person, by person
+    const uint8_t* Link;               // the next of Links not yet taken
+    Sorter Entries;                    // the index being compared, in key order
+    Sorter Wanted;                     // the entries its records call for
 } C;
 
 static CheckedFile& DataFile(int f) { return C.Files[f]; }
 static CheckedFile& IndexOf(int i) { return C.Files[DataFileCount + i]; }
 
+static void PutBe(uint8_t* p, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; i--, v >>= 8) p[i] = (uint8_t)v;
+}
+
+static uint64_t GetBe(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) v = v << 8 | p[i];
+    return v;
+}
+
+// The place in the report of a question asked now, whose finding comes later.
+static uint64_t Ask() { return C.Seq++; }
+
+// The next finding takes the place of a question asked before.
+static void AnswerTo(uint64_t seq) { C.Pinned = seq + 1; }
+
 static void Say(const char* file, const char* format, std::va_list args) {
-    std::fprintf(C.Out, "%s: ", file);
-    std::vfprintf(C.Out, format, args);
-    std::fputc('\n', C.Out);
+    uint8_t rec[FindingSize] = {};
+    uint64_t seq = C.Pinned != 0 ? C.Pinned - 1 : C.Seq++;
+    C.Pinned = 0;
+    PutBe(rec, seq, 8);
+    char* line = (char*)rec + 8;
+    size_t room = FindingSize - 9;
+    int n = std::snprintf(line, room, "%s: ", file);
+    if (n >= 0 && (size_t)n < room) std::vsnprintf(line + n, room - (size_t)n, format, args);
+    SortAdd(C.Lines, rec);
     C.Findings++;
 }
 
@@ -124,8 +169,6 @@ static std::string Hex(const uint8_t* key, int len) {
     return s;
 }
 
-static std::string Hex(const std::string& key) { return Hex((const uint8_t*)key.data(), (int)key.size()); }
-
 // Record n of a file into buf; false when it is not wholly in the file.
 static bool ReadAt(CheckedFile& f, int32_t n, void* buf) {
     if (!f.Present || n < 0 || n >= f.Count) return false;
@@ -156,6 +199,36 @@ static const uint8_t* ScanRecord(Scan& s, int32_t n) {
     if (s.Have == 0) return nullptr;
     return s.Buf.data();
 }
+
+// Record n read out of order, through the file's cache of blocks; nullptr
+// when it cannot be read.
+static const uint8_t* CachedRecord(CheckedFile& f, int32_t n) {
+    if (!f.Present || n < 0 || n >= f.Count) return nullptr;
+    size_t block = (size_t)f.RecordSize * CacheRecords;
+    if (f.Cache.empty()) {
+        f.Cache.assign(block * CacheSlots, 0);
+        f.CacheBlock.assign(CacheSlots, -1);
+    }
+    int32_t first = n / CacheRecords * CacheRecords;
+    size_t slot = (size_t)(n / CacheRecords) % CacheSlots;
+    uint8_t* mem = f.Cache.data() + slot * block;
+    if (f.CacheBlock[slot] != first) {
+        int32_t want = std::min<int32_t>(CacheRecords, f.Count - first);
+        ssize_t got = DosPread(f.Fd, mem, (size_t)want * f.RecordSize, (off_t)first * f.RecordSize);
+        if (got < (ssize_t)((size_t)(n - first + 1) * f.RecordSize)) {
+            f.CacheBlock[slot] = -1;
+            return nullptr;
+        }
+        f.CacheBlock[slot] = got == (ssize_t)((size_t)want * f.RecordSize) ? first : -1;
+    }
+    return mem + (size_t)(n - first) * f.RecordSize;
+}
+
+// A record is live when its Status is 0: the free chain's records hold a
+// link there, deleted ones off the chain something else.
+static bool LiveRecord(const uint8_t* r) { return r != nullptr && GetLe32(r) == 0; }
+
+static bool IsLive(int file, int32_t n) { return n > 0 && LiveRecord(CachedRecord(C.Files[file], n)); }
 
 // ---- step 1: files, headers, free chains --------------------------------------
 
@@ -188,7 +261,7 @@ static void OpenChecked(CheckedFile& f, const std::string& dir) {
     if (count > INT32_MAX) count = INT32_MAX;
     f.Count = (int32_t)count;
     f.Present = true;
-    f.State.assign((size_t)f.Count, RecUnknown);
+    BitsBegin(f.Marks, (int64_t)f.Count * 2, 1.0 / 64);
 }
 
 // Walks the free chain from the header's FirstFree and marks its records.
@@ -210,7 +283,7 @@ static void CheckFreeChain(CheckedFile& f, int32_t first, int32_t freeCount) {
                        f.Count);
             return;
         }
-        if (f.State[n] == RecFree) {
+        if (BitGet(f.Marks, 2 * (int64_t)n)) {
             report(f.Name, "free chain: loops back to %s %d from %s %d", what, n, what, from);
             return;
         }
@@ -223,7 +296,7 @@ static void CheckFreeChain(CheckedFile& f, int32_t first, int32_t freeCount) {
                 report(f.Name, "free chain: %s %d links to %s %d, which is in use", what, from, what, n);
             return;
         }
-        f.State[n] = RecFree;
+        BitSet(f.Marks, 2 * (int64_t)n);
         held++;
         from = n;
         n = next;
@@ -255,63 +328,85 @@ static void CheckHeader(CheckedFile& f, bool isIndex) {
 }
 
 // Every record of a data file: live or deleted, and deleted ones on the
-// chain; the kinds and chain links kept for later.
+// chain.
 static void ClassifyRecords(int file) {
     CheckedFile& f = DataFile(file);
-    if (file == FileRecords) C.Kinds.assign((size_t)f.Count, 0);
-    if (file == FileDeaths) C.Links.assign((size_t)f.Count, 0);
     Scan s = StartScan(f);
     for (int32_t n = 1; n < f.Count; n++) {
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
-        if (GetLe32(r) == 0) {
-            if (f.State[n] == RecFree) continue;   // reported by the chain walk
-            f.State[n] = RecLive;
-            if (file == FileRecords) C.Kinds[n] = r[4];
-            if (file == FileDeaths) C.Links[n] = GetLe32(r + 4);
-        } else if (f.State[n] != RecFree) {
-            f.State[n] = RecDeleted;
+        if (GetLe32(r) != 0 && !BitGet(f.Marks, 2 * (int64_t)n))
             ReportMended(f.Name, "record %d is deleted but not on the free chain", n);
-        }
     }
 }
 
 // ---- step 2: references between records ---------------------------------------
 
-static bool IsLive(int file, int32_t n) {
-    CheckedFile& f = DataFile(file);
-    return f.Present && n > 0 && n < f.Count && f.State[n] == RecLive;
-}
-
-// A reference of record rec of file from to a record of file to; true when
-// it names a live record.
-static bool CheckRef(int from, int32_t rec, const char* field, int32_t ref, int to) {
+// A reference of record rec of file from to record ref of file to, which
+// must be live and, by test, of a kind or a variant of DEATHS.DTA (want).
+// One beyond the file is reported now; the rest is asked of the record it
+// names, in ResolveQueries.
+static void Refer(int from, int32_t rec, const char* field, int32_t ref, int to, int test, int32_t want) {
     CheckedFile& t = DataFile(to);
-    if (ref == 0 || !t.Present) return false;
+    if (ref == 0 || !t.Present) return;
     if (ref < 0 || ref >= t.Count) {
         Report(DataFile(from).Name, "record %d: %s %d is beyond %s (%d records)", rec, field, ref, t.Name, t.Count);
-        return false;
+        return;
     }
-    if (t.State[ref] != RecLive) {
-        Report(DataFile(from).Name, "record %d: %s %d names a deleted record of %s", rec, field, ref, t.Name);
-        return false;
-    }
-    return true;
+    uint8_t q[QuerySize] = {};
+    q[0] = (uint8_t)to;
+    PutBe(q + 1, (uint32_t)ref, 4);
+    PutBe(q + 5, Ask(), 8);
+    q[13] = (uint8_t)from;
+    q[14] = (uint8_t)test;
+    PutLe32(q + 15, rec);
+    // The field's name is a string literal: its address stays good for
+    // as long as the process, which alone reads the work file back.
+    std::memcpy(q + 19, &field, sizeof field);
+    PutLe32(q + 27, want);
+    SortAdd(C.Queries, q);
+}
+
+static void CheckRef(int from, int32_t rec, const char* field, int32_t ref, int to) {
+    Refer(from, rec, field, ref, to, TestLive, 0);
 }
 
 static void CheckEventRef(int from, int32_t rec, const char* field, int32_t ref, int kind) {
-    if (CheckRef(from, rec, field, ref, FileRecords) && C.Kinds[ref] != kind)
-        Report(DataFile(from).Name, "record %d: %s %d names a record of kind %d, not %d", rec, field, ref,
-               C.Kinds[ref], kind);
+    Refer(from, rec, field, ref, FileRecords, TestKind, kind);
 }
 
 // variant: ChainBurial, ChainCemetery, or 0 for a source citation.
 static void CheckDeathRef(int from, int32_t rec, const char* field, int32_t ref, int variant) {
-    if (!CheckRef(from, rec, field, ref, FileDeaths)) return;
-    int32_t link = C.Links[ref];
-    const char* want = variant == ChainBurial ? "burial" : variant == ChainCemetery ? "cemetery" : "source citation";
-    bool ok = variant == 0 ? link >= 0 : link == variant;
-    if (!ok) Report(DataFile(from).Name, "record %d: %s %d names a DEATHS.DTA record that is no %s", rec, field, ref, want);
+    Refer(from, rec, field, ref, FileDeaths, TestChain, variant);
+}
+
+// The questions of Refer, answered in the order of the records they name:
+// one pass over each file.
+static void ResolveQueries() {
+    SortDone(C.Queries);
+    Scan scans[DataFileCount] = {StartScan(DataFile(0)), StartScan(DataFile(1)), StartScan(DataFile(2)),
+                                 StartScan(DataFile(3)), StartScan(DataFile(4))};
+    while (const uint8_t* q = SortNext(C.Queries)) {
+        int to = q[0], from = q[13], test = q[14];
+        int32_t ref = (int32_t)GetBe(q + 1, 4), rec = GetLe32(q + 15), want = GetLe32(q + 27);
+        const char* field;
+        std::memcpy(&field, q + 19, sizeof field);
+        const char* fromName = DataFile(from).Name;
+        const uint8_t* r = ScanRecord(scans[to], ref);
+        AnswerTo(GetBe(q + 5, 8));
+        if (!LiveRecord(r)) {
+            Report(fromName, "record %d: %s %d names a deleted record of %s", rec, field, ref, DataFile(to).Name);
+        } else if (test == TestKind) {
+            if (r[4] != want) Report(fromName, "record %d: %s %d names a record of kind %d, not %d", rec, field, ref, r[4], want);
+        } else if (test == TestChain) {
+            int32_t link = GetLe32(r + 4);
+            const char* what = want == ChainBurial ? "burial" : want == ChainCemetery ? "cemetery" : "source citation";
+            bool ok = want == 0 ? link >= 0 : link == want;
+            if (!ok) Report(fromName, "record %d: %s %d names a DEATHS.DTA record that is no %s", rec, field, ref, what);
+        }
+        C.Pinned = 0;
+    }
+    SortEnd(C.Queries);
 }
 
 // A date above 0x40000000 refers to a date-text record.
@@ -320,20 +415,90 @@ static void CheckDate(int from, int32_t rec, const char* field, const Le32& date
     if (v > 0x40000000) CheckEventRef(from, rec, field, v - 0x40000000, KindDateText);
 }
 
+// The source citation after r in a chain, into next; false when r is no
+// live citation (the chain ends before it).
+static bool CitationAt(int32_t r, int32_t& next) {
+    CheckedFile& d = DataFile(FileDeaths);
+    if (r <= 0 || r >= d.Count) return false;
+    const uint8_t* rec = CachedRecord(d, r);
+    if (!LiveRecord(rec)) return false;
+    next = GetLe32(rec + 4);
+    return next >= 0;
+}
+
+static int32_t ChainStep(int32_t r) {
+    int32_t next = 0;
+    return CitationAt(r, next) ? next : INT32_MIN;
+}
+
+// The first citation a chain from first meets twice, or 0: a long chain
+// is walked by Brent's cycle finding, which keeps two links only.
+static int32_t LongChainLoop(int32_t first) {
+    int64_t power = 1, length = 1;
+    int32_t slow = first, fast = ChainStep(first);
+    while (fast != slow) {
+        if (fast == INT32_MIN) return 0;
+        if (power == length) {
+            slow = fast;
+            power *= 2;
+            length = 0;
+        }
+        fast = ChainStep(fast);
+        length++;
+    }
+    slow = fast = first;
+    for (int64_t i = 0; i < length; i++) fast = ChainStep(fast);
+    while (slow != fast) {
+        slow = ChainStep(slow);
+        fast = ChainStep(fast);
+    }
+    return slow;
+}
+
 // A person's source chain: each link a live citation, no loop.
 static void CheckSourceChain(int32_t person, int32_t first) {
-    CheckedFile& d = DataFile(FileDeaths);
-    if (!d.Present) return;
-    if (C.ChainMark.size() != (size_t)d.Count) C.ChainMark.assign((size_t)d.Count, 0);
-    int32_t r = first;
-    while (r > 0 && r < d.Count && d.State[r] == RecLive && C.Links[r] >= 0) {
-        if (C.ChainMark[r] == person) {
+    if (!DataFile(FileDeaths).Present) return;
+    int32_t seen[ShortChain];
+    int held = 0;
+    int32_t r = first, next = 0;
+    while (CitationAt(r, next)) {
+        for (int i = 0; i < held; i++) {
+            if (seen[i] != r) continue;
             Report(DataFile(FilePersons).Name, "record %d: source chain loops at DEATHS.DTA record %d", person, r);
             return;
         }
-        C.ChainMark[r] = person;
-        r = C.Links[r];
+        if (held == ShortChain) {
+            int32_t at = LongChainLoop(first);
+            if (at != 0) Report(DataFile(FilePersons).Name, "record %d: source chain loops at DEATHS.DTA record %d", person, at);
+            return;
+        }
+        seen[held++] = r;
+        r = next;
     }
+}
+
+// What names person n, from the sorted links: its marriages (to 15),
+// whether a parent link names it as child, and the last record of each
+// kind that names it, as the rebuild gives them.
+struct PersonLinks {
+    int Marriages;
+    bool LinkedChild;
+    int32_t BackRefs[4];
+};
+
+static PersonLinks TakeLinks(int32_t n) {
+    PersonLinks l = {0, false, {0, 0, 0, 0}};
+    while (C.Link != nullptr && (int32_t)GetBe(C.Link, 4) <= n) {
+        if ((int32_t)GetBe(C.Link, 4) == n) {
+            int what = C.Link[4];
+            int32_t rec = (int32_t)GetBe(C.Link + 5, 4);
+            if (what == LinkMarriage && l.Marriages < 15) l.Marriages++;
+            if (what == LinkChild) l.LinkedChild = true;
+            if (what <= LinkBurial) l.BackRefs[what] = rec;
+        }
+        C.Link = SortNext(C.Links);
+    }
+    return l;
 }
 
 static void CheckPerson(int32_t n, const PersonRecord& p) {
@@ -358,21 +523,22 @@ static void CheckPerson(int32_t n, const PersonRecord& p) {
     CheckDate(F, n, "DeathDate", p.DeathDate);
 
     int flags = (uint16_t)Get16(p.PersonFlags);
-    bool linked = (size_t)n < C.LinkedChild.size() && C.LinkedChild[n];
+    PersonLinks links = TakeLinks(n);
+    bool linked = links.LinkedChild;
     if ((flags & ParentLinkBit) && !linked && DataFile(FileRecords).Present)
         ReportMended(DataFile(F).Name, "record %d: parent-link bit set, but no parent link names it as child", n);
     if (!(flags & ParentLinkBit) && linked)
         ReportMended(DataFile(F).Name, "record %d: a parent link names it as child, but its parent-link bit is clear", n);
     int counted = (flags >> 8) & 15;
-    int marriages = (size_t)n < C.Marriages.size() ? C.Marriages[n] : 0;
+    int marriages = links.Marriages;
     if (counted != marriages && DataFile(FileRecords).Present)
         ReportMended(DataFile(F).Name, "record %d: marriage count %d, but %d marriage records name it", n, counted, marriages);
-    if (DataFile(FileRecords).Present && DataFile(FileDeaths).Present && (size_t)n * 4 + 3 < C.BackRefs.size()) {
+    if (DataFile(FileRecords).Present && DataFile(FileDeaths).Present) {
         static const char* const fields[4] = {"ChristeningRef", "ImmigrationRef", "ProbateRef", "BurialRef"};
         static const char* const kinds[4] = {"christening", "immigration", "probate", "burial"};
         const int32_t have[4] = {Get32(p.ChristeningRef), Get32(p.ImmigrationRef), Get32(p.ProbateRef), Get32(p.BurialRef)};
         for (int i = 0; i < 4; i++) {
-            int32_t want = C.BackRefs[(size_t)n * 4 + (size_t)i];
+            int32_t want = links.BackRefs[i];
             if (have[i] == want) continue;
             if (want == 0)
                 ReportMended(DataFile(F).Name, "record %d: %s %d, but no %s record names it", n, fields[i], have[i], kinds[i]);
@@ -457,49 +623,51 @@ static void CheckDeath(int32_t n, const DeathRecord& d) {
 }
 
 // What the person flags are compared with: marriages and parent links per
-// person, from the live records of RECORDS.DTA.
+// person, from the live records of RECORDS.DTA, and the back references
+// the records of RECORDS.DTA and DEATHS.DTA give; sorted by person into
+// C.Links for CheckPerson.
+static void AddLink(int32_t person, int what, int32_t rec) {
+    if (person <= 0 || person >= DataFile(FilePersons).Count) return;
+    uint8_t l[LinkSize] = {};
+    PutBe(l, (uint32_t)person, 4);
+    l[4] = (uint8_t)what;
+    PutBe(l + 5, (uint32_t)rec, 4);
+    SortAdd(C.Links, l);
+}
+
 static void CountPersonLinks() {
     CheckedFile& f = DataFile(FileRecords);
-    int32_t persons = DataFile(FilePersons).Count;
-    C.Marriages.assign((size_t)std::max<int32_t>(persons, 0), 0);
-    C.LinkedChild.assign((size_t)std::max<int32_t>(persons, 0), 0);
-    C.BackRefs.assign((size_t)std::max<int32_t>(persons, 0) * 4, 0);
-    // The last live record of each kind that names a person, as the rebuild
-    // gives it.
-    auto backRef = [persons](int32_t p, int which, int32_t r) {
-        if (p > 0 && p < persons) C.BackRefs[(size_t)p * 4 + (size_t)which] = r;
-    };
+    SortBegin(C.Links, LinkSize, 9, 1.0 / 8);
     Scan s = StartScan(f);
-    for (int32_t n = 1; n < f.Count; n++) {
-        if (f.State[n] != RecLive) continue;
+    for (int32_t n = 1; f.Present && n < f.Count; n++) {
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
+        if (!LiveRecord(r)) continue;
         EventRecord e;
         std::memcpy(&e, r, sizeof e);
         if (e.Kind == KindMarriage) {
-            int32_t who[2] = {Get32(e.Marriage.Person1Ref), Get32(e.Marriage.Person2Ref)};
-            for (int32_t p : who)
-                if (p > 0 && p < persons && C.Marriages[p] < 15) C.Marriages[p]++;
+            AddLink(Get32(e.Marriage.Person1Ref), LinkMarriage, n);
+            AddLink(Get32(e.Marriage.Person2Ref), LinkMarriage, n);
         } else if (e.Kind == KindParentLink) {
-            int32_t child = Get32(e.ParentLink.ChildRef);
-            if (child > 0 && child < persons) C.LinkedChild[child] = 1;
+            AddLink(Get32(e.ParentLink.ChildRef), LinkChild, n);
         } else if (e.Kind == KindChristening) {
-            backRef(Get32(e.Christening.PersonRef), 0, n);
+            AddLink(Get32(e.Christening.PersonRef), LinkChristening, n);
         } else if (e.Kind == KindImmigration) {
-            backRef(Get32(e.Immigration.PersonRef), 1, n);
+            AddLink(Get32(e.Immigration.PersonRef), LinkImmigration, n);
         } else if (e.Kind == KindProbate) {
-            backRef(Get32(e.Probate.PersonRef), 2, n);
+            AddLink(Get32(e.Probate.PersonRef), LinkProbate, n);
         }
     }
     CheckedFile& deaths = DataFile(FileDeaths);
     Scan d = StartScan(deaths);
-    int32_t deathCount = deaths.Present && C.Links.size() == (size_t)deaths.Count ? deaths.Count : 0;
-    for (int32_t n = 1; n < deathCount; n++) {
-        if (deaths.State[n] != RecLive || C.Links[n] != ChainBurial) continue;
+    for (int32_t n = 1; deaths.Present && n < deaths.Count; n++) {
         const uint8_t* r = ScanRecord(d, n);
         if (r == nullptr) break;
-        backRef(GetLe32(r + offsetof(DeathRecord, Burial.BurialPersonRef)), 3, n);
+        if (!LiveRecord(r) || GetLe32(r + 4) != ChainBurial) continue;
+        AddLink(GetLe32(r + offsetof(DeathRecord, Burial.BurialPersonRef)), LinkBurial, n);
     }
+    SortDone(C.Links);
+    C.Link = SortNext(C.Links);
 }
 
 static void CheckTextRecord(int file, int32_t n, uint8_t useState) {
@@ -511,9 +679,9 @@ static void CheckRecords(int file) {
     if (!f.Present) return;
     Scan s = StartScan(f);
     for (int32_t n = 1; n < f.Count; n++) {
-        if (f.State[n] != RecLive) continue;
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
+        if (!LiveRecord(r)) continue;
         switch (file) {
         case FilePersons: { PersonRecord p; std::memcpy(&p, r, sizeof p); CheckPerson(n, p); break; }
         case FileRecords: { EventRecord e; std::memcpy(&e, r, sizeof e); CheckEvent(n, e); break; }
@@ -532,44 +700,68 @@ static bool SameName(const char* a, const char* b) {
     return *a == *b;
 }
 
-static void CheckHistory(const std::string& dir) {
+// The notes of HISTORY, as the directory lists them: one of no person is
+// reported now, one of a person sorted by person with its place in the
+// report (whether the person is deleted is read beside the persons).
+static void ListHistory(const std::string& dir, Sorter& notes) {
     CheckedFile& persons = DataFile(FilePersons);
-    C.HasHistory.assign((size_t)persons.Count, 0);
     std::string historyDir;
     if (DIR* d = opendir(dir.c_str())) {
         while (struct dirent* e = readdir(d))
             if (SameName(e->d_name, "HISTORY")) historyDir = dir + "/" + e->d_name;
         closedir(d);
     }
-    if (!historyDir.empty()) {
-        if (DIR* d = opendir(historyDir.c_str())) {
-            while (struct dirent* e = readdir(d)) {
-                int32_t n = HistoryFileNumber(e->d_name);
-                if (n == 0) continue;
-                std::string name = std::string("HISTORY/") + e->d_name;
-                if (!persons.Present) continue;
-                if (n >= persons.Count)
-                    Report(name.c_str(), "no person %d in PERSONS.DTA (%d records)", n, persons.Count);
-                else if (persons.State[n] != RecLive)
-                    Report(name.c_str(), "person %d is deleted", n);
-                else
-                    C.HasHistory[n] = 1;
-            }
-            closedir(d);
+    if (historyDir.empty()) return;
+    DIR* d = opendir(historyDir.c_str());
+    if (d == nullptr) return;
+    while (struct dirent* e = readdir(d)) {
+        int32_t n = HistoryFileNumber(e->d_name);
+        if (n == 0) continue;
+        std::string name = std::string("HISTORY/") + e->d_name;
+        if (!persons.Present) continue;
+        if (n >= persons.Count) {
+            Report(name.c_str(), "no person %d in PERSONS.DTA (%d records)", n, persons.Count);
+            continue;
         }
+        uint8_t rec[NoteSize] = {};
+        PutBe(rec, (uint32_t)n, 4);
+        PutBe(rec + 4, Ask(), 8);
+        // A note's name is E, seven digits at most and .VRN.
+        std::memcpy(rec + 12, e->d_name, std::min<size_t>(std::strlen(e->d_name), NoteSize - 13));
+        SortAdd(notes, rec);
     }
+    closedir(d);
+}
+
+static void CheckHistory(const std::string& dir) {
+    CheckedFile& persons = DataFile(FilePersons);
+    Sorter notes;
+    SortBegin(notes, NoteSize, 12, 1.0 / 8);
+    ListHistory(dir, notes);
+    SortDone(notes);
+    const uint8_t* note = SortNext(notes);
     Scan s = StartScan(persons);
     for (int32_t n = 1; n < persons.Count; n++) {
-        if (persons.State[n] != RecLive) continue;
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
+        bool live = LiveRecord(r), has = false;
+        for (; note != nullptr && (int32_t)GetBe(note, 4) == n; note = SortNext(notes)) {
+            if (live) {
+                has = true;
+                continue;
+            }
+            AnswerTo(GetBe(note + 4, 8));
+            Report(("HISTORY/" + std::string((const char*)note + 12)).c_str(), "person %d is deleted", n);
+        }
+        if (!live) continue;
         int flags = r[offsetof(PersonRecord, PersonFlags)];
         bool bit = (flags & HistoryBit) != 0;
-        if (bit && !C.HasHistory[n])
+        if (bit && !has)
             Report(persons.Name, "record %d: history bit set, but HISTORY/E%d.VRN is missing", n, n);
-        if (!bit && C.HasHistory[n])
+        if (!bit && has)
             Report(("HISTORY/E" + std::to_string(n) + ".VRN").c_str(), "person %d lacks the history bit", n);
     }
+    SortEnd(notes);
 }
 
 // ---- step 4: index trees ----------------------------------------------------------
@@ -597,7 +789,29 @@ static int CompareEntries(const Entry& a, const Entry& b) {
     return 0;
 }
 
-static bool EntryBelow(const Entry& a, const Entry& b) { return CompareEntries(a, b) < 0; }
+// An entry as a record of C.Entries: the key zero-padded, its length and
+// the data reference with the sign bit flipped, so that the bytes sort as
+// CompareEntries orders.
+struct EntryRecord {
+    uint8_t b[EntrySize];
+    const uint8_t* data() const { return b; }
+};
+
+static EntryRecord EntryBytes(const Entry& e) {
+    EntryRecord r = {};
+    std::memcpy(r.b, e.Key, e.Len);
+    r.b[17] = e.Len;
+    PutBe(r.b + 18, (uint32_t)e.Ref ^ 0x80000000u, 4);
+    return r;
+}
+
+static Entry EntryOf(const uint8_t* r) {
+    Entry e;
+    std::memcpy(e.Key, r, 17);
+    e.Len = r[17];
+    e.Ref = (int32_t)((uint32_t)GetBe(r + 18, 4) ^ 0x80000000u);
+    return e;
+}
 
 struct TreeWalk {
     CheckedFile* File;
@@ -606,6 +820,7 @@ struct TreeWalk {
     int LeafDepth;
     bool TooDeepSaid;
     bool HavePrevious;
+    bool Keep;                // the entries go to C.Entries
     Entry Previous;
 };
 
@@ -620,11 +835,11 @@ static bool ChildOk(TreeWalk& w, int32_t page, int item, int32_t child) {
             Report(f.Name, "page %d: item %d: PageRef %d is beyond the file (%d pages)", page, item, child, f.Count);
         return false;
     }
-    if (f.State[child] == PageInTree) {
+    if (BitGet(f.Marks, 2 * (int64_t)child + 1)) {
         Report(f.Name, "page %d: reached twice in the tree (again from page %d)", child, page);
         return false;
     }
-    if (f.State[child] == RecFree) {
+    if (BitGet(f.Marks, 2 * (int64_t)child)) {
         Report(f.Name, "page %d: in the tree (from page %d) and on the free chain", child, page);
         return false;
     }
@@ -634,7 +849,7 @@ static bool ChildOk(TreeWalk& w, int32_t page, int item, int32_t child) {
 // Reads page n (known to be in range and not yet walked) onto the stack.
 static void PushPage(TreeWalk& w, int32_t n, int depth) {
     CheckedFile& f = *w.File;
-    f.State[n] = PageInTree;
+    BitSet(f.Marks, 2 * (int64_t)n + 1);
     if (depth > MaxPathDepth && !w.TooDeepSaid) {
         Report(f.Name, "page %d: at depth %d, deeper than the %d levels an index can have", n, depth, MaxPathDepth);
         w.TooDeepSaid = true;
@@ -685,8 +900,6 @@ static void EmitEntry(TreeWalk& w, const Page& p, int i) {
     e.Ref = p.Refs[i];
     e.Len = p.Lens[i];
     std::memcpy(e.Key, p.Keys[i], sizeof e.Key);
-    e.Seen = 0;
-    e.Page = p.Number;
     if (w.HavePrevious) {
         int c = CompareEntries(w.Previous, e);
         if (c > 0)
@@ -698,26 +911,26 @@ static void EmitEntry(TreeWalk& w, const Page& p, int i) {
     }
     w.Previous = e;
     w.HavePrevious = true;
-    C.Entries.push_back(e);
+    if (w.Keep) SortAdd(C.Entries, EntryBytes(e).data());
 }
 
-// Walks the tree in key order, collecting its entries into C.Entries.
-static void WalkTree(CheckedFile& f) {
+// Walks the tree in key order, its entries into C.Entries when keep.
+static void WalkTree(CheckedFile& f, bool keep) {
     TreeWalk w;
     w.File = &f;
     w.Buf.assign((size_t)f.RecordSize, 0);
     w.LeafDepth = 0;
     w.TooDeepSaid = false;
     w.HavePrevious = false;
+    w.Keep = keep;
     w.Stack.reserve(WalkDepth + 1);
-    C.Entries.clear();
     int32_t root = f.RootRef;
     if (root < 0 || root >= f.Count) {
         Report(f.Name, "header RootRef %d is beyond the file (%d pages)", root, f.Count);
         return;
     }
     if (root != 0) {
-        if (f.State[root] == RecFree)
+        if (BitGet(f.Marks, 2 * (int64_t)root))
             Report(f.Name, "page %d: the root is on the free chain", root);
         else
             PushPage(w, root, 1);
@@ -741,7 +954,7 @@ static void WalkTree(CheckedFile& f) {
         }
     }
     for (int32_t n = 1; n < f.Count; n++)
-        if (f.State[n] == RecUnknown) Report(f.Name, "page %d is neither in the tree nor on the free chain", n);
+        if (!BitGet(f.Marks, 2 * (int64_t)n) && !BitGet(f.Marks, 2 * (int64_t)n + 1)) Report(f.Name, "page %d is neither in the tree nor on the free chain", n);
 }
 
 // ---- step 4: entries against records --------------------------------------------
@@ -758,44 +971,31 @@ static Entry MakeEntry(const std::string& key, int32_t ref) {
     return e;
 }
 
-// The entry (key, ref), or nullptr.
-static Entry* FindEntry(const std::string& key, int32_t ref) {
-    Entry want = MakeEntry(key, ref);
-    auto it = std::lower_bound(C.Entries.begin(), C.Entries.end(), want, EntryBelow);
-    if (it == C.Entries.end() || CompareEntries(*it, want) != 0) return nullptr;
-    return &*it;
-}
-
-// The first entry with this key, whatever its data reference.
-static Entry* FindKeyOnly(const std::string& key) {
-    Entry want = MakeEntry(key, INT32_MIN);
-    auto it = std::lower_bound(C.Entries.begin(), C.Entries.end(), want, EntryBelow);
-    if (it == C.Entries.end() || it->Len != want.Len || std::memcmp(it->Key, want.Key, want.Len) != 0) return nullptr;
-    return &*it;
-}
-
 static const char* IndexName() { return IndexOf(CurrentIndex).Name; }
 
-// Record rec of file needs the entry key -> ref.
-static void Expect(const std::string& key, int32_t ref, int file, int32_t rec) {
-    if (Entry* e = FindEntry(key, ref)) {
-        e->Seen = 1;
-        return;
-    }
-    std::string k = key.substr(0, (size_t)IndexKeyLengths[CurrentIndex]);
-    Report(IndexName(), "record %d of %s has no entry %s -> %d", rec, DataFile(file).Name, Hex(k).c_str(), ref);
+// An entry record rec of file calls for: the entry key -> ref, or (role
+// not 0) the first entry with this key, which then holds role; optional
+// when it may be missing.  Compared with the index in CompareEntries.
+static void Want(const std::string& key, int32_t ref, int role, bool optional, int file, int32_t rec) {
+    uint8_t w[WantSize] = {};
+    EntryRecord e = EntryBytes(MakeEntry(key, role != 0 ? INT32_MIN : ref));
+    std::memcpy(w, e.b, EntrySize);
+    PutBe(w + EntrySize, Ask(), 8);
+    w[EntrySize + 8] = (uint8_t)file;
+    w[EntrySize + 9] = (uint8_t)role;
+    w[EntrySize + 10] = optional ? 1 : 0;
+    PutLe32(w + EntrySize + 11, rec);
+    SortAdd(C.Wanted, w);
 }
+
+// Record rec of file needs the entry key -> ref.
+static void Expect(const std::string& key, int32_t ref, int file, int32_t rec) { Want(key, ref, 0, false, file, rec); }
 
 // A Location.IX# role of a record.
 static void ExpectRole(const std::string& state, int32_t county, int32_t person, int role, int file, int32_t rec) {
     std::string key = LocationKey(state, county, person);
     if (key.empty()) return;
-    if (Entry* e = FindKeyOnly(key)) {
-        e->Seen |= (uint8_t)role;
-        return;
-    }
-    Report(IndexName(), "record %d of %s has no entry %s (role 0x%X)", rec, DataFile(file).Name,
-           Hex(key).c_str(), role);
+    Want(key, 0, role, false, file, rec);
 }
 
 static std::string StateOf(const uint8_t* field) { return GetText(field, 2); }
@@ -804,9 +1004,9 @@ static void PersonEntries(int which) {
     CheckedFile& f = DataFile(FilePersons);
     Scan s = StartScan(f);
     for (int32_t n = 1; n < f.Count; n++) {
-        if (f.State[n] != RecLive) continue;
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
+        if (!LiveRecord(r)) continue;
         PersonRecord p;
         std::memcpy(&p, r, sizeof p);
         std::string name = GetText(p.Name, 60);
@@ -834,9 +1034,9 @@ static void EventEntries(int which) {
     CheckedFile& f = DataFile(FileRecords);
     Scan s = StartScan(f);
     for (int32_t n = 1; n < f.Count; n++) {
-        if (f.State[n] != RecLive) continue;
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
+        if (!LiveRecord(r)) continue;
         EventRecord e;
         std::memcpy(&e, r, sizeof e);
         const int F = FileRecords;
@@ -879,22 +1079,23 @@ static void DeathEntries(int which) {
     CheckedFile& f = DataFile(FileDeaths);
     Scan s = StartScan(f);
     for (int32_t n = 1; n < f.Count; n++) {
-        if (f.State[n] != RecLive) continue;
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
+        if (!LiveRecord(r)) continue;
         DeathRecord d;
         std::memcpy(&d, r, sizeof d);
         int32_t link = Get32(d.ChainLink);
         if (link == ChainCemetery && which == IndexPerson) {
             // Kept only by a data set built new: an entry is optional.
-            if (Entry* e = FindEntry(CemeteryKey(GetText(d.Cemetery.CemeteryName, 35)), n)) e->Seen = 1;
+            Want(CemeteryKey(GetText(d.Cemetery.CemeteryName, 35)), n, 0, true, FileDeaths, n);
         } else if (link == ChainBurial) {
             int32_t cemetery = Get32(d.Burial.CemeteryRef);
             if (which == IndexSpouse) Expect(NumberKey(cemetery) + '\x02', n, FileDeaths, n);
-            if (which == IndexLocation && IsLive(FileDeaths, cemetery) && C.Links[cemetery] == ChainCemetery) {
+            const uint8_t* cr = which == IndexLocation && cemetery > 0 ? CachedRecord(f, cemetery) : nullptr;
+            if (LiveRecord(cr) && GetLe32(cr + 4) == ChainCemetery) {
                 DeathRecord c;
-                if (ReadAt(f, cemetery, &c))
-                    ExpectRole(StateOf(c.Cemetery.State), Get32(c.Cemetery.CountyRef),
+                std::memcpy(&c, cr, sizeof c);
+                ExpectRole(StateOf(c.Cemetery.State), Get32(c.Cemetery.CountyRef),
                                Get32(d.Burial.BurialPersonRef), 8, FileDeaths, n);
             }
         }
@@ -905,9 +1106,9 @@ static void TextEntries(int file) {
     CheckedFile& f = DataFile(file);
     Scan s = StartScan(f);
     for (int32_t n = 1; n < f.Count; n++) {
-        if (f.State[n] != RecLive) continue;
         const uint8_t* r = ScanRecord(s, n);
         if (r == nullptr) break;
+        if (!LiveRecord(r)) continue;
         if (r[4] > 1) continue;
         std::string text = file == FileNotes ? GetText(r + 5, 60) : GetText(r + 5, 20);
         Expect(TextHash(text, file == FileCounties), n, file, n);
@@ -925,26 +1126,68 @@ static int EntryFile(const Entry& e) {
     }
 }
 
-// Entries no record called for.
-static void ReportExtraEntries() {
-    for (const Entry& e : C.Entries) {
-        std::string key = Hex(e.Key, e.Len);
-        if (CurrentIndex == IndexLocation) {
-            int32_t person = e.Len >= 10 ? KeyNumber(std::string((const char*)e.Key + 6, 4)) : 0;
-            if (e.Seen == 0)
-                Report(IndexName(), "entry %s (roles 0x%X, person %d) has no record behind it", key.c_str(), e.Ref, person);
-            else if ((uint32_t)e.Ref != e.Seen)
-                Report(IndexName(), "entry %s has roles 0x%X, its records give 0x%X", key.c_str(), e.Ref, e.Seen);
+// An entry of the index, matched by records for seen (Location.IX#: the
+// roles found), reported when no record called for it.
+static void FinishEntry(const Entry& e, uint8_t seen) {
+    std::string key = Hex(e.Key, e.Len);
+    if (CurrentIndex == IndexLocation) {
+        int32_t person = e.Len >= 10 ? KeyNumber(std::string((const char*)e.Key + 6, 4)) : 0;
+        if (seen == 0)
+            Report(IndexName(), "entry %s (roles 0x%X, person %d) has no record behind it", key.c_str(), e.Ref, person);
+        else if ((uint32_t)e.Ref != seen)
+            Report(IndexName(), "entry %s has roles 0x%X, its records give 0x%X", key.c_str(), e.Ref, seen);
+        return;
+    }
+    if (seen) return;
+    CheckedFile& f = DataFile(EntryFile(e));
+    if (e.Ref <= 0 || e.Ref >= f.Count)
+        Report(IndexName(), "entry %s names record %d beyond %s (%d records)", key.c_str(), e.Ref, f.Name, f.Count);
+    else if (!IsLive(EntryFile(e), e.Ref))
+        Report(IndexName(), "entry %s names deleted record %d of %s", key.c_str(), e.Ref, f.Name);
+    else
+        Report(IndexName(), "entry %s -> %d does not match record %d of %s", key.c_str(), e.Ref, e.Ref, f.Name);
+}
+
+// The entries of the index against those its records call for, both in
+// key order: each wanted one matches the first entry of its key and data
+// reference (of its key alone for a role); a wanted one that matches none
+// is reported in its place, an entry nothing matched when it is passed.
+static void CompareWanted() {
+    SortDone(C.Entries);
+    SortDone(C.Wanted);
+    const uint8_t* er = SortNext(C.Entries);
+    uint8_t cur[EntrySize];
+    uint8_t seen = 0;
+    if (er != nullptr) std::memcpy(cur, er, EntrySize);
+    while (const uint8_t* w = SortNext(C.Wanted)) {
+        while (er != nullptr && std::memcmp(cur, w, EntrySize) < 0) {
+            FinishEntry(EntryOf(cur), seen);
+            seen = 0;
+            er = SortNext(C.Entries);
+            if (er != nullptr) std::memcpy(cur, er, EntrySize);
+        }
+        int role = w[EntrySize + 9];
+        if (er != nullptr && std::memcmp(cur, w, role != 0 ? 18 : EntrySize) == 0) {
+            seen |= role != 0 ? (uint8_t)role : 1;
             continue;
         }
-        if (e.Seen) continue;
-        CheckedFile& f = DataFile(EntryFile(e));
-        if (e.Ref <= 0 || e.Ref >= f.Count)
-            Report(IndexName(), "entry %s names record %d beyond %s (%d records)", key.c_str(), e.Ref, f.Name, f.Count);
-        else if (f.State[e.Ref] != RecLive)
-            Report(IndexName(), "entry %s names deleted record %d of %s", key.c_str(), e.Ref, f.Name);
+        if (w[EntrySize + 10]) continue;
+        Entry want = EntryOf(w);
+        int file = w[EntrySize + 8];
+        int32_t rec = GetLe32(w + EntrySize + 11);
+        AnswerTo(GetBe(w + EntrySize, 8));
+        if (role != 0)
+            Report(IndexName(), "record %d of %s has no entry %s (role 0x%X)", rec, DataFile(file).Name,
+                   Hex(want.Key, want.Len).c_str(), role);
         else
-            Report(IndexName(), "entry %s -> %d does not match record %d of %s", key.c_str(), e.Ref, e.Ref, f.Name);
+            Report(IndexName(), "record %d of %s has no entry %s -> %d", rec, DataFile(file).Name,
+                   Hex(want.Key, want.Len).c_str(), want.Ref);
+    }
+    while (er != nullptr) {
+        FinishEntry(EntryOf(cur), seen);
+        seen = 0;
+        er = SortNext(C.Entries);
+        if (er != nullptr) std::memcpy(cur, er, EntrySize);
     }
 }
 
@@ -967,9 +1210,12 @@ static void CheckIndex(int which) {
     CheckedFile& f = IndexOf(which);
     CurrentIndex = which;
     if (!f.Present) return;
-    WalkTree(f);
-    if (SourcesPresent(which)) {
-        std::sort(C.Entries.begin(), C.Entries.end(), EntryBelow);
+    bool compare = SourcesPresent(which);
+    SortBegin(C.Entries, EntrySize, EntrySize, 1.0 / 4);
+    SortBegin(C.Wanted, WantSize, EntrySize + 8, 1.0 / 4);
+    WalkTree(f, compare);
+    BitsEnd(f.Marks);
+    if (compare) {
         switch (which) {
         case IndexMarry: EventEntries(which); break;
         case IndexSpouse: PersonEntries(which); EventEntries(which); DeathEntries(which); break;
@@ -979,10 +1225,10 @@ static void CheckIndex(int which) {
         case IndexParent: PersonEntries(which); EventEntries(which); break;
         case IndexLocation: PersonEntries(which); EventEntries(which); DeathEntries(which); break;
         }
-        ReportExtraEntries();
+        CompareWanted();
     }
-    C.Entries.clear();
-    C.Entries.shrink_to_fit();
+    SortEnd(C.Entries);
+    SortEnd(C.Wanted);
 }
 
 // ---- the check ----------------------------------------------------------------------
@@ -1003,10 +1249,38 @@ static void CheckWorkFiles(const std::string& dir) {
     for (const std::string& name : left) ReportMended(name.c_str(), "work file of a job that ended on its way");
 }
 
+// The report: the findings in their places.
+static void WriteReport() {
+    SortDone(C.Lines);
+    while (const uint8_t* rec = SortNext(C.Lines)) {
+        std::fputs((const char*)rec + 8, C.Out);
+        std::fputc('\n', C.Out);
+    }
+}
+
+static void EndCheck() {
+    for (int i = 0; i < CheckedFiles; i++) {
+        CheckedFile& f = C.Files[i];
+        if (f.Fd >= 0) DosClose(f.Fd);
+        BitsEnd(f.Marks);
+        f = CheckedFile();
+    }
+    SortEnd(C.Lines);
+    SortEnd(C.Queries);
+    SortEnd(C.Links);
+    SortEnd(C.Entries);
+    SortEnd(C.Wanted);
+    C.Link = nullptr;
+}
+
 int CheckDataSet(const std::string& hostDir, std::FILE* out, int* mended) {
     C.Out = out;
     C.Findings = 0;
     C.Mended = 0;
+    C.Seq = 0;
+    C.Pinned = 0;
+    ResetSpillFailure();
+    SortBegin(C.Lines, FindingSize, 8, 1.0 / 8);
     for (int i = 0; i < CheckedFiles; i++) {
         CheckedFile& f = C.Files[i];
         f = CheckedFile();
@@ -1021,29 +1295,25 @@ int CheckDataSet(const std::string& hostDir, std::FILE* out, int* mended) {
         OpenChecked(f, hostDir);
         if (f.Present) CheckHeader(f, i >= DataFileCount);
     }
-    for (int i = 0; i < DataFileCount; i++)
+    for (int i = 0; i < DataFileCount; i++) {
         if (DataFile(i).Present) ClassifyRecords(i);
-    if (!DataFile(FileRecords).Present) C.Kinds.clear();
-    if (!DataFile(FileDeaths).Present) C.Links.clear();
+        BitsEnd(DataFile(i).Marks);
+    }
     CountPersonLinks();
+    SortBegin(C.Queries, QuerySize, 13, 1.0 / 4);
     for (int i = 0; i < DataFileCount; i++) CheckRecords(i);
+    SortEnd(C.Links);
+    C.Link = nullptr;
+    ResolveQueries();
     if (DataFile(FilePersons).Present) CheckHistory(hostDir);
     for (int i = 0; i < IndexFileCount; i++) CheckIndex(i);
     CheckWorkFiles(hostDir);
-
-    for (int i = 0; i < CheckedFiles; i++) {
-        CheckedFile& f = C.Files[i];
-        if (f.Fd >= 0) DosClose(f.Fd);
-        f = CheckedFile();
-    }
-    C.Kinds = std::vector<uint8_t>();
-    C.Links = std::vector<int32_t>();
-    C.Marriages = std::vector<uint8_t>();
-    C.LinkedChild = std::vector<uint8_t>();
-    C.BackRefs = std::vector<int32_t>();
-    C.HasHistory = std::vector<uint8_t>();
-    C.ChainMark = std::vector<int32_t>();
+    bool failed = SpillFailed();
+    if (!failed) WriteReport();
+    failed = failed || SpillFailed();
+    EndCheck();
     std::fflush(out);
     if (mended != nullptr) *mended = C.Mended;
-    return C.Findings;
+    if (failed) errno = SpillError();
+    return failed ? -1 : C.Findings;
 }

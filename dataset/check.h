@@ -31,4 +31,10 @@
 // marriage counts, work files of an ended job).  Also reported: a person's
 // back reference that is not the last live record of its kind naming the
 // person, and work files left in the directory.
+//
+// The memory used stays within a fixed budget whatever the size of the
+// data set (dataset/spill.h, SetSpillBudget): what does not fit goes to
+// nameless work files in TMPDIR (else /tmp), never to hostDir.  Returns
+// -1, and writes no report, when a work file cannot be made, written or
+// read (errno tells why).
 int CheckDataSet(const std::string& hostDir, std::FILE* out, int* mended = nullptr);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,6 +67,11 @@ int CheckCommand(const std::vector<std::string>& argv) {
     }
     int mended = 0;
     int findings = CheckDataSet(dataHost, stdout, &mended);
+    if (findings < 0) {
+        const char* tmp = getenv("TMPDIR");
+        return CliFail(std::string("the check's work files in ") + (tmp != nullptr && *tmp ? tmp : "/tmp") +
+                       " could not be written: " + strerror(errno));
+    }
     if (recovered == RecoverRefused || recovered == RecoverFailed) findings++;
     if (findings == 0)
         printf("%s: the data set is sound\n", args.Positional[0].c_str());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "dataset/check.h"
 #include "dataset/dataset.h"
 #include "dataset/keys.h"
+#include "dataset/spill.h"
 #include "dataset/records.h"
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
@@ -696,6 +698,96 @@ TEST_F(CheckDamage, RandomGarbageInEveryFileIsSurvived) {
         CheckResult r = RunCheck(Dir());
         EXPECT_GT(r.Count, 0);
         EXPECT_TRUE(FixtureTreeFiles(Dir()) == before);
+    }
+}
+
+// ---- bounded memory -----------------------------------------------------------------
+
+// A check run with a spill budget of a few KiB at most, so that every
+// sorter spills runs and merges them in several passes and every bit
+// array lives in a work file; TMPDIR names where the work files go.
+struct SpilledCheck {
+    std::string Tmp;
+    SpilledCheck(size_t budget, const std::string& tmp) : Tmp(tmp) {
+        SetSpillBudget(budget);
+        const char* old = std::getenv("TMPDIR");
+        Saved = old != nullptr ? old : "";
+        HadTmp = old != nullptr;
+        setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    ~SpilledCheck() {
+        SetSpillBudget(0);
+        if (HadTmp)
+            setenv("TMPDIR", Saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    std::string Saved;
+    bool HadTmp;
+};
+
+bool DirectoryEmpty(const std::string& dir) { return fs::is_empty(dir); }
+
+TEST_F(CheckDamage, EachDamageGivesTheSameReportWhenEverythingSpills) {
+    TempDir tmp;
+    for (const Damage& d : Damages) {
+        SCOPED_TRACE(d.What);
+        Reset();
+        d.Do(*this);
+        CheckResult inMemory = RunCheck(Dir());
+        CheckResult spilled;
+        {
+            SpilledCheck small(2000, tmp.Path);
+            spilled = RunCheck(Dir());
+        }
+        EXPECT_EQ(spilled.Count, inMemory.Count);
+        EXPECT_EQ(spilled.Text, inMemory.Text);
+        EXPECT_TRUE(DirectoryEmpty(tmp.Path)) << "work files left behind";
+    }
+}
+
+TEST_F(CheckDamage, GarbageGivesTheSameReportWhenEverythingSpills) {
+    TempDir tmp;
+    gen::Random rng{0x5eedull};
+    std::vector<std::string> names;
+    for (int i = 0; i < DataFileCount; i++) names.push_back(DataFileNames[i]);
+    for (int i = 0; i < IndexFileCount; i++) names.push_back(IndexFileNames[i]);
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE(round);
+        Reset();
+        for (const std::string& name : names) {
+            FileBytes f(Dir(), name);
+            int flips = 1 + rng.Below(round < 6 ? 40 : 4000);
+            for (int i = 0; i < flips && !f.Bytes.empty(); i++)
+                f.Bytes[(size_t)rng.Below((int)f.Bytes.size())] = (char)rng.Below(256);
+        }
+        CheckResult inMemory = RunCheck(Dir());
+        CheckResult spilled;
+        {
+            SpilledCheck small(round % 2 == 0 ? 300 : 5000, tmp.Path);
+            spilled = RunCheck(Dir());
+        }
+        EXPECT_GT(inMemory.Count, 0);
+        EXPECT_EQ(spilled.Count, inMemory.Count);
+        EXPECT_EQ(spilled.Text, inMemory.Text);
+        EXPECT_TRUE(DirectoryEmpty(tmp.Path)) << "work files left behind";
+    }
+}
+
+// The small data set fits in memory and needs no work file; with a small
+// budget it does, and a work file that cannot be made ends the check with
+// -1 and no report rather than a wrong one.
+TEST_F(CheckDamage, WorkFilesAreNeededOnlyBeyondTheBudget) {
+    {
+        SpilledCheck fits(0, "/nonexistent-vorn-tmp");
+        CheckResult r = RunCheck(Dir());
+        EXPECT_EQ(r.Count, 0) << r.Text;
+    }
+    {
+        SpilledCheck small(300, "/nonexistent-vorn-tmp");
+        CheckResult r = RunCheck(Dir());
+        EXPECT_EQ(r.Count, -1);
+        EXPECT_EQ(r.Text, "");
     }
 }
 
