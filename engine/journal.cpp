@@ -44,7 +44,7 @@ const char* const JournalName = "VORN.JNL";
 
 static const char Magic[8] = {'V', 'O', 'R', 'N', 'J', 'N', 'L', 0x1A};
 enum : uint32_t { JournalVersion = 1 };
-enum { BlockSize = 4096, EntryHead = 8, MaxEntry = 1 << 26, MaxIdentity = 4096, ManyFiles = 64 };
+enum { BlockSize = 4096, EntryHead = 8, MaxEntry = 1 << 26, MaxIdentity = 4096, ManyFiles = 64, NoteBlockBits = 4096 };
 enum EntryKind : uint8_t {
     KindFile = 1, KindBlock, KindRename, KindCreate, KindMakeDir, KindList, KindUndone
 };
@@ -59,8 +59,12 @@ struct JournalFile {
     std::set<int64_t> SavedBlocks;
 };
 
+// A descriptor's File when it is on a note file known by MadeNotes, and
+// when it is not watched.
+enum { MadeNoteFile = -2, NotWatched = -1 };
+
 struct JournalFd {
-    int File = -1;          // index into Files; -1: not watched
+    int File = NotWatched;  // index into Files, or as above
     bool Dead = false;      // its file was rolled back
     std::string Host;       // the path it was opened under
 };
@@ -80,6 +84,12 @@ static struct {
     std::map<std::pair<uint64_t, uint64_t>, size_t> ByInode;
     std::vector<JournalFd> Fds;
     std::set<std::string> Touched;   // host paths to flush at the commit
+    bool SyncAll = false;            // more than ManyFiles: the commit flushes their file system
+    // Note files "HISTORY/E<n>.VRN" made by the transaction (a large import
+    // makes one for most of its persons): one bit for each n, in blocks of
+    // NoteBlockBits numbers, instead of an entry in Files each.  A rollback
+    // removes them by the HISTORY list of the start.
+    std::map<uint32_t, std::vector<uint64_t>> MadeNotes;
     std::vector<std::string> Kept;   // host paths of the files moved aside
 } J;
 // The rollback's exit step is registered once per process.
@@ -283,11 +293,62 @@ static int FileOf(const struct stat& st, const std::string& name) {
     return (int)J.Files.size() - 1;
 }
 
+// A file written or made, to be flushed at the commit: by its name while
+// they are few, else with its whole file system.
+static void TouchFile(const std::string& host) {
+    if (J.SyncAll) return;
+    J.Touched.insert(host);
+    if (J.Touched.size() > ManyFiles) {
+        J.SyncAll = true;
+        J.Touched.clear();
+    }
+}
+
+static bool KnownFile(const struct stat& st) {
+    return J.ByInode.count(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino)) != 0;
+}
+
 static void MarkCreated(const std::string& host, const std::string& name) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return;
     J.Files[(size_t)FileOf(st, name)].Created = true;
-    J.Touched.insert(host);
+    TouchFile(host);
+}
+
+// ---- the note files made ---------------------------------------------------------
+
+// n of a name "HISTORY/E<n>.VRN" written just so (as the import makes its
+// note files: no leading zero, n from 1 to INT32_MAX), else 0.
+static uint32_t NoteNumber(const std::string& name) {
+    static const char head[] = "HISTORY/E";
+    const size_t headLen = sizeof head - 1;
+    if (name.size() < headLen + 5 || name.compare(0, headLen, head) != 0) return 0;
+    if (name.compare(name.size() - 4, 4, ".VRN") != 0) return 0;
+    size_t digits = name.size() - headLen - 4;
+    if (digits > 10 || name[headLen] == '0') return 0;
+    uint64_t n = 0;
+    for (size_t i = headLen; i < headLen + digits; i++) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        n = n * 10 + (uint64_t)(name[i] - '0');
+    }
+    return n <= INT32_MAX ? (uint32_t)n : 0;
+}
+
+static bool MadeNote(uint32_t n) {
+    if (n == 0) return false;
+    auto it = J.MadeNotes.find(n / NoteBlockBits);
+    if (it == J.MadeNotes.end()) return false;
+    uint32_t bit = n % NoteBlockBits;
+    return (it->second[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+static void SetMadeNote(uint32_t n, bool made) {
+    if (n == 0 || (!made && !MadeNote(n))) return;
+    std::vector<uint64_t>& block = J.MadeNotes[n / NoteBlockBits];
+    if (block.empty()) block.assign(NoteBlockBits / 64, 0);
+    uint32_t bit = n % NoteBlockBits;
+    if (made) block[bit / 64] |= (uint64_t)1 << (bit % 64);
+    else block[bit / 64] &= ~((uint64_t)1 << (bit % 64));
 }
 
 static bool IsHistoryFile(const std::string& name) { return name.find('/') != std::string::npos; }
@@ -318,11 +379,13 @@ static int KeepAside(const std::string& host, const std::string& name, const str
     return 0;
 }
 
-// Whether the file at host existed before the transaction (st filled).
-static bool IsOriginal(const std::string& host, struct stat& st) {
+// Whether the file at host (name in the data directory) existed before the
+// transaction (st filled).
+static bool IsOriginal(const std::string& host, const std::string& name, struct stat& st) {
     if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     auto it = J.ByInode.find(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino));
-    return it == J.ByInode.end() || !J.Files[it->second].Created;
+    if (it != J.ByInode.end()) return !J.Files[it->second].Created;
+    return !MadeNote(NoteNumber(name));
 }
 
 // ---- the wrappers' side --------------------------------------------------------
@@ -337,7 +400,7 @@ int JournalBeforeOpen(const std::string& host, int flags) {
     int rc = 0;
     struct stat st;
     bool exists = lstat(host.c_str(), &st) == 0;
-    if (exists && (flags & O_TRUNC) && !(flags & O_EXCL) && IsOriginal(host, st)) {
+    if (exists && (flags & O_TRUNC) && !(flags & O_EXCL) && IsOriginal(host, name, st)) {
         rc = KeepAside(host, name, st);
         exists = false;
     }
@@ -358,11 +421,16 @@ void JournalAfterOpen(int fd, const std::string& host, int flags) {
     if (name.empty()) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    int file = FileOf(st, name);
-    if (creates) {
-        J.Files[(size_t)file].Created = true;
-        J.Touched.insert(host);
+    uint32_t note = NoteNumber(name);
+    int file;
+    if (note != 0 && !KnownFile(st) && (creates || MadeNote(note))) {
+        SetMadeNote(note, true);
+        file = MadeNoteFile;
+    } else {
+        file = FileOf(st, name);
+        if (creates) J.Files[(size_t)file].Created = true;
     }
+    if (creates) TouchFile(host);
     if ((flags & O_ACCMODE) == O_RDONLY) return;
     if ((size_t)fd >= J.Fds.size()) J.Fds.resize((size_t)fd + 1);
     J.Fds[(size_t)fd] = JournalFd{file, false, host};
@@ -402,10 +470,11 @@ int JournalBeforeWrite(int fd, off_t at, size_t len, bool truncate) {
     if (fd < 0 || (size_t)fd >= J.Fds.size()) return 0;
     JournalFd& s = J.Fds[(size_t)fd];
     if (s.Dead) return 1;
-    if (!J.Open || s.File < 0) return 0;
+    if (!J.Open || s.File == NotWatched) return 0;
     EndIfTerminationPending();
+    TouchFile(s.Host);
+    if (s.File == MadeNoteFile) return 0;
     JournalFile& f = J.Files[(size_t)s.File];
-    J.Touched.insert(s.Host);
     if (f.Created) return 0;
     struct stat st;
     if (!f.Logged) {
@@ -443,8 +512,8 @@ int JournalRename(const std::string& fromHost, const std::string& toHost) {
     struct stat src;
     if (lstat(fromHost.c_str(), &src) != 0) return -1;
     struct stat st;
-    if (!to.empty() && IsOriginal(toHost, st) && KeepAside(toHost, to, st) != 0) return -1;
-    bool original = !from.empty() && IsOriginal(fromHost, st);
+    if (!to.empty() && IsOriginal(toHost, to, st) && KeepAside(toHost, to, st) != 0) return -1;
+    bool original = !from.empty() && IsOriginal(fromHost, from, st);
     int rc;
     if (original) {
         FileOf(src, from);
@@ -454,8 +523,9 @@ int JournalRename(const std::string& fromHost, const std::string& toHost) {
     }
     if (rc != 0 || SyncJournal() != 0) return -1;
     if (rename(fromHost.c_str(), toHost.c_str()) != 0) return -1;
+    if (!original) SetMadeNote(NoteNumber(from), false);
     if (!to.empty()) {
-        J.Touched.insert(toHost);
+        TouchFile(toHost);
         if (!original) MarkCreated(toHost, to);
     }
     return 0;
@@ -466,7 +536,11 @@ int JournalUnlink(const std::string& host) {
     EndIfTerminationPending();
     std::string name = InScope(J.DirHost, host);
     struct stat st;
-    if (name.empty() || !IsOriginal(host, st)) return unlink(host.c_str());
+    if (name.empty() || !IsOriginal(host, name, st)) {
+        int rc = unlink(host.c_str());
+        if (rc == 0) SetMadeNote(NoteNumber(name), false);
+        return rc;
+    }
     return KeepAside(host, name, st);
 }
 
@@ -805,10 +879,12 @@ static void ForgetTransaction() {
     J.Files.clear();
     J.ByInode.clear();
     J.Touched.clear();
+    J.SyncAll = false;
+    J.MadeNotes.clear();
     J.Kept.clear();
     bool dead = false;
     for (JournalFd& s : J.Fds) {
-        if (s.File >= 0 && s.Dead) dead = true;
+        if (s.File != NotWatched && s.Dead) dead = true;
         else s = JournalFd{};
     }
     JournalActive = dead;
@@ -891,7 +967,7 @@ int CommitTransaction() {
     // Every file written or made, then the folders: then the journal goes.
     // Many files (the notes of a large import) are flushed with their file
     // system at once.
-    if (J.Touched.size() > ManyFiles) {
+    if (J.SyncAll) {
         int fd = open(J.DirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int rc = fd < 0 || (FileSeamActive && FileWriteFails(fd)) ? -1 : DosSyncFs(fd);
         int err = errno;
@@ -928,7 +1004,7 @@ bool RollbackTransaction() {
     if (!J.Open) return true;
     // The descriptors still open on the files write nothing more.
     for (JournalFd& s : J.Fds)
-        if (s.File >= 0) s.Dead = true;
+        if (s.File != NotWatched) s.Dead = true;
     if (J.Fd >= 0) {
         fsync(J.Fd);
         close(J.Fd);

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -539,9 +538,15 @@ struct ImportJob {
     // ---- the questions the file asks (reader.cpp's pass before the transfer) ----
     struct {
         // The place and title questions of the file, each once: the kind
-        // ('P' place, 'C' cemetery place, 'T' title) and the text as asked.
-        std::unordered_set<std::string> Seen;
-        int64_t Total = 0;            // how many there are (Seen's size once the pass is done)
+        // ('P' place, 'C' cemetery place, 'T' title) and the text as asked
+        // (at most 245 characters), each after a length byte, in blocks of
+        // 64 KiB; Slots is an open hash table of where they are (block
+        // number << 16 | offset, plus 1; 0 for a free slot), at most half
+        // full.  A distinct text takes its length plus 9 to 17 bytes; both
+        // are let go once the pass is done.
+        std::vector<std::string> Blocks;
+        std::vector<uint32_t> Slots;
+        int64_t Total = 0;            // how many there are
         int64_t Titles = 0;           // ... of them titles
         // Where the pass is: the level-0 record ('I' INDI, 'F' FAM, 0 any
         // other), the tag code of the level-1 line, and the family's

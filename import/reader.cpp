@@ -393,6 +393,66 @@ static void JoinConcLines() {
 
 // ---- the questions of the file -----------------------------------------------
 
+enum { QuestionBlockBytes = 65536, MaxQuestionBlocks = 65536 };
+
+static uint32_t QuestionHash(const char* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++) h = (h ^ (uint8_t)p[i]) * 16777619u;
+    return h;
+}
+
+// The hash of the text kept at slot value s, and whether it is text.
+static uint32_t KeptQuestionHash(uint32_t s) {
+    const std::string& b = Import.Questions.Blocks[(s - 1) >> 16];
+    size_t at = (s - 1) & 0xFFFF;
+    return QuestionHash(b.data() + at + 1, (uint8_t)b[at]);
+}
+static bool KeptQuestionIs(uint32_t s, const std::string& text) {
+    const std::string& b = Import.Questions.Blocks[(s - 1) >> 16];
+    size_t at = (s - 1) & 0xFFFF;
+    return (uint8_t)b[at] == text.size() && b.compare(at + 1, text.size(), text) == 0;
+}
+
+static void GrowQuestionSlots() {
+    std::vector<uint32_t> old;
+    old.swap(Import.Questions.Slots);
+    std::vector<uint32_t>& slots = Import.Questions.Slots;
+    slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    size_t mask = slots.size() - 1;
+    for (uint32_t s : old) {
+        if (s == 0) continue;
+        size_t i = KeptQuestionHash(s) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = s;
+    }
+}
+
+// Counts a question text (at most 255 characters) unless it was met
+// before; true when it was not.
+static bool AddQuestion(const std::string& text) {
+    auto& q = Import.Questions;
+    if ((q.Total + 1) * 2 > (int64_t)q.Slots.size()) GrowQuestionSlots();
+    size_t mask = q.Slots.size() - 1;
+    size_t i = QuestionHash(text.data(), text.size()) & mask;
+    for (; q.Slots[i] != 0; i = (i + 1) & mask)
+        if (KeptQuestionIs(q.Slots[i], text)) return false;
+    if (q.Blocks.empty() || q.Blocks.back().size() + 1 + text.size() > QuestionBlockBytes) {
+        // More than 4 GiB of distinct texts: the rest are counted, not kept.
+        if (q.Blocks.size() == MaxQuestionBlocks) {
+            q.Total++;
+            return true;
+        }
+        q.Blocks.emplace_back();
+        q.Blocks.back().reserve(QuestionBlockBytes);
+    }
+    std::string& b = q.Blocks.back();
+    q.Slots[i] = (uint32_t)((q.Blocks.size() - 1) << 16 | b.size()) + 1;
+    b += (char)text.size();
+    b += text;
+    q.Total++;
+    return true;
+}
+
 // The pass before the transfer counts the questions the transfer will ask:
 // each distinct text of a place that an event of an INDI or FAM record
 // settles (a burial's as a cemetery place) and of a person's title, as
@@ -401,13 +461,12 @@ static void CountQuestion(char kind, std::string value) {
     if (Import.ReplaceUnderscores) std::replace(value.begin(), value.end(), '_', ' ');
     Trim(value);
     if (kind == 'T') {
-        if (!value.empty() && Import.Questions.Seen.insert(("T" + value).substr(0, 17)).second)
-            Import.Questions.Titles++;
+        if (!value.empty() && AddQuestion(("T" + value).substr(0, 17))) Import.Questions.Titles++;
         return;
     }
     // A text of commas and spaces alone has no parts, and no question.
     if (value.find_first_not_of(" ,") == std::string::npos) return;
-    Import.Questions.Seen.insert(std::string(1, kind) + value.substr(0, 244));
+    AddQuestion(std::string(1, kind) + value.substr(0, 244));
 }
 
 static void NoteQuestionLine(const GedcomLineRecord& L) {
@@ -741,9 +800,10 @@ void StartLineReader() {
     ResetPass();
     int skip = SettleCharset();
     RewindInput(skip);
+    Import.Questions.Total = 0;
     ScanTextRecords();
-    Import.Questions.Total = (int64_t)Import.Questions.Seen.size();
-    Import.Questions.Seen.clear();
+    std::vector<std::string>().swap(Import.Questions.Blocks);
+    std::vector<uint32_t>().swap(Import.Questions.Slots);
     Import.InputEnded = Import.TransferCancelled;
     ResetPass();
     RewindInput(skip);

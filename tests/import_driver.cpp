@@ -808,4 +808,35 @@ TEST(ImportQuestions, TheCountIsTheQuestionsTheTransferAsks) {
     EXPECT_EQ(QuestionNumbers, expected);
 }
 
+// Thousands of distinct texts, long ones among them, each met more than
+// once: the pass keeps them all apart and counts each once.  Two texts
+// alike in their first 244 characters are one question.
+TEST(ImportQuestions, ManyLongTextsAreCountedEachOnce) {
+    static JobPort port = ProposedAnswers;
+    port.SettlePlace = NumberPlace;
+    port.TitlePlacement = NumberTitle;
+    QuestionNumbers.clear();
+    std::vector<std::string> lines = {"0 HEAD"};
+    const int places = 2500, titles = 40;
+    for (int i = 0; i < places; i++) {
+        std::string n = std::to_string(i);
+        std::string place = "Qtown " + n + ", Qcounty, Ohio";
+        if (i % 2 == 0) place = n + " " + std::string(250, 'x');   // cut to 244: the tail is not told apart
+        lines.push_back("0 @I" + n + "@ INDI");
+        lines.push_back("1 NAME A" + n + " /B/");
+        lines.push_back("1 TITL Title " + std::to_string(i % titles));
+        lines.push_back("1 BIRT");
+        lines.push_back("2 PLAC " + place);
+        lines.push_back("1 DEAT");
+        lines.push_back("2 PLAC " + (i % 2 == 0 ? place + "y" : place));
+    }
+    lines.push_back("0 TRLR");
+    ImportRun run;
+    run.Answers = &port;
+    ASSERT_EQ(run.Import(lines), ImportCompleted);
+    ASSERT_EQ(QuestionNumbers.size(), (size_t)(places + titles));
+    EXPECT_EQ(QuestionNumbers.back(), std::make_pair((int64_t)(places + titles), (int64_t)(places + titles)));
+    EXPECT_EQ(Import.Questions.Titles, titles);
+}
+
 }  // namespace
