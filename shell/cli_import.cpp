@@ -460,7 +460,7 @@ static std::string ScratchRun(const std::string& gedHost, const std::string& sho
     if (work.empty()) return "cannot make a work directory in the temporary directory";
     SetProgress(ImportProgress);
     SetInterruptMode(InterruptEnds);
-    ImportSettings settings{underscores, false};
+    ImportSettings settings{underscores, false, true};
     ImportInterrupted = 0;
     Recorded.clear();
     ImportOutcome outcome = ImportGedcom(DosDirOf(work), DosFileOf(gedHost), settings, RecordingPort);
