@@ -302,7 +302,7 @@ static ImportOutcome EndTransfer() {
     CloseGedcomAndLog();
     RemoveWorkFiles();
     bool cancelled = Import.TransferCancelled;
-    // The questions' scratch data set is never read: it needs no indexes.
+    // Nothing reads the questions' scratch data set: it needs no indexes.
     if (!cancelled && !Import.QuestionsOnly) RebuildIndexes(DataPath, Import.HadPersons, *Import.Port);
     CloseImportDataFiles();
     return TransferOutcome();

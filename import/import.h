@@ -52,9 +52,9 @@ struct ImportSettings {
     // it asks and their proposals.  It writes what the questions depend on
     // (the records, the remembered places and titles, the texts of source
     // and note records, the ids) as the import does, and nothing that only
-    // the finished data set needs: no history note files, no VORN.LOG, no
-    // citation chains, no index rebuild, and no transaction (the scratch
-    // data set is removed whatever happens).
+    // the finished data set needs: no history note files, no lines in
+    // VORN.LOG, no citation chains, no index rebuild, and no transaction
+    // (the scratch data set is removed whatever happens).
     bool QuestionsOnly = false;
 };
 
