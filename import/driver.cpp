@@ -304,7 +304,8 @@ static ImportOutcome EndTransfer() {
     CloseGedcomAndLog();
     RemoveWorkFiles();
     bool cancelled = Import.TransferCancelled;
-    if (!cancelled) RebuildIndexes(DataPath, Import.HadPersons, *Import.Port);
+    // Nothing reads the questions' scratch data set: it needs no indexes.
+    if (!cancelled && !Import.QuestionsOnly) RebuildIndexes(DataPath, Import.HadPersons, *Import.Port);
     CloseImportDataFiles();
     return TransferOutcome();
 }
@@ -338,14 +339,17 @@ ImportOutcome ImportGedcom(const std::string& dataPath, const std::string& gedco
     Import.Port = &port;
     Import.ReplaceUnderscores = settings.ReplaceUnderscores;
     Import.StripLeadingBangs = settings.StripLeadingBangs;
+    Import.QuestionsOnly = settings.QuestionsOnly;
     DataPath = dataPath;
-    BeginImportTransaction();
+    // The questions' scratch data set is removed at every end, finished or
+    // not: nothing of it is to be kept or put back.
+    if (!Import.QuestionsOnly) BeginImportTransaction();
     ImportOutcome outcome = OpenForImport(gedcomFile);
     if (outcome == ImportCompleted) {
         RunTransfer();
         outcome = EndTransfer();
     }
-    EndImportTransaction(outcome);
+    if (!Import.QuestionsOnly) EndImportTransaction(outcome);
     FinishJob(outcome);
     return outcome;
 }

@@ -518,8 +518,11 @@ void StoreFamily() {
     }
     // Before a missing partner of a marriage is made blank: such a person
     // has no history of its own.
-    WriteSpouseHistory(HusbandIndex, WifeIndex);
-    WriteSpouseHistory(WifeIndex, HusbandIndex);
+    // The questions' scratch run writes no history.
+    if (!Import.QuestionsOnly) {
+        WriteSpouseHistory(HusbandIndex, WifeIndex);
+        WriteSpouseHistory(WifeIndex, HusbandIndex);
+    }
     LogFamilyLines(firstLine);
     WriteMarriages();
     LinkChildren();

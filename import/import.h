@@ -47,6 +47,15 @@ enum ImportOutcome {
 struct ImportSettings {
     bool ReplaceUnderscores;
     bool StripLeadingBangs;
+    // The run of the answers command (and of import --answers before the
+    // import): the transfer into a scratch data set only for the questions
+    // it asks and their proposals.  It writes what the questions depend on
+    // (the records, the remembered places and titles, the texts of source
+    // and note records, the ids) as the import does, and nothing that only
+    // the finished data set needs: no history note files, no lines in
+    // VORN.LOG, no citation chains, no index rebuild, and no transaction
+    // (the scratch data set is removed whatever happens).
+    bool QuestionsOnly = false;
 };
 
 // Imports gedcomFile (DOS path) into the data set of dataPath (DOS form,

@@ -423,6 +423,7 @@ struct ImportJob {
     std::string GedcomPath;           // drive and directory of the GEDCOM file (screens)
     bool ReplaceUnderscores = false;  // "_" in names, titles and places become spaces
     bool StripLeadingBangs = false;   // leading "!" of history-note lines are dropped
+    bool QuestionsOnly = false;       // ImportSettings::QuestionsOnly: the questions' scratch run
     bool InputEnded = false;          // end of input, "0 TRLR" or a cancel
     bool TransferCancelled = false;   // the user cancelled the transfer
     bool HadPersons = false;          // PERSONS.DTA held persons when opened

@@ -104,6 +104,8 @@ static void PutHistoryLine(const std::string& line) {
 }
 
 void WriteHistoryLine(const std::string& text) {
+    // The questions' scratch run writes no history: no question depends on it.
+    if (Import.QuestionsOnly) return;
     // A longer text goes on over the next lines of the file.
     size_t at = 0;
     do {

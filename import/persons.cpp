@@ -380,7 +380,9 @@ void StoreIndividual() {
     }
     if (!Import.Person.Title.empty()) InsertTitle();
     WriteLdsRecord();
-    WriteCitationChain();
+    // No question depends on the citations: the questions' scratch run
+    // writes no chain of them.
+    if (!Import.QuestionsOnly) WriteCitationChain();
     CloseHistory();
     WriteRecord(DataFiles[FilePersons], Import.Person.Number, &Import.Person.Buffer);
 }

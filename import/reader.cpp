@@ -56,7 +56,11 @@ int LookupTag(const std::string& text) {
     return 0;
 }
 
-void WriteLogLine(const std::string& text) { WriteTextLine(Import.Log, text); }
+void WriteLogLine(const std::string& text) {
+    // The questions' scratch run keeps no log (its counts are kept).
+    if (Import.QuestionsOnly) return;
+    WriteTextLine(Import.Log, text);
+}
 
 void LogRefusedLine() {
     Trim(Import.Line.Value);

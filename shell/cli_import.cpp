@@ -16,7 +16,10 @@
 // asks: answers that match none of them are reported before anything is
 // written to the data set.  The scratch run asks exactly what the real
 // one asks, with no second reading of the file to keep in step with the
-// transfer.
+// transfer: it is the import's own transfer in its questions-only mode
+// (ImportSettings::QuestionsOnly), which stores what the questions read
+// back and leaves out the history notes, the log lines, the citation
+// chains, the index rebuild and the transaction.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -452,15 +455,16 @@ static std::string OutcomeProblem(ImportOutcome outcome, const std::string& data
     }
 }
 
-// The transfer into a scratch data set in a work directory, with every
-// question recorded (Recorded) as the form proposes it.  Returns the
-// error text, or empty.
+// The transfer into a scratch data set in a work directory, questions
+// only, with every question recorded (Recorded) as the form proposes it.
+// The work directory goes at every end: here, or in the exit steps when
+// Ctrl-C or an error ends the program.  Returns the error text, or empty.
 static std::string ScratchRun(const std::string& gedHost, const std::string& shown, bool underscores) {
     std::string work = TempWorkDir();
     if (work.empty()) return "cannot make a work directory in the temporary directory";
     SetProgress(ImportProgress);
     SetInterruptMode(InterruptEnds);
-    ImportSettings settings{underscores, false};
+    ImportSettings settings{underscores, false, /*QuestionsOnly=*/true};
     ImportInterrupted = 0;
     Recorded.clear();
     ImportOutcome outcome = ImportGedcom(DosDirOf(work), DosFileOf(gedHost), settings, RecordingPort);
@@ -614,8 +618,9 @@ int AnswersCommand(const std::vector<std::string>& argv) {
     std::string gedHost, gedShown;
     std::string problem = CheckGedcomFile(args.Positional[0], gedHost, gedShown);
     if (!problem.empty()) return CliFail(problem);
-    // The real import into a scratch data set, so that the proposals are
-    // the ones the form would show, state memory and foreign mode included.
+    // The import's transfer into a scratch data set, so that the proposals
+    // are the ones the form would show, state memory and foreign mode
+    // included.
     problem = ScratchRun(gedHost, gedShown, HasFlag(args, "--underscores"));
     if (!problem.empty()) return CliFail(problem);
 
