@@ -22,6 +22,10 @@ static EndHook TestEndHook = nullptr;
 static RunTimeForm StderrForm = nullptr;
 
 void RegisterExitStep(ExitStep step) {
+    // A step is run once however often it was registered (a process that
+    // runs several jobs registers the steps of each).
+    for (int i = 0; i < ExitStepCount; i++)
+        if (ExitSteps[i] == step) return;
     if (ExitStepCount < MaxExitSteps) ExitSteps[ExitStepCount++] = step;
 }
 

@@ -14,6 +14,8 @@
 extern int ExitCode;
 
 typedef void (*ExitStep)();
+// Adds a step the end of the program runs (the last added first); a step
+// already there is not added again.
 void RegisterExitStep(ExitStep step);
 
 // Runs the exit steps, writes the screen's non-blank rows to stderr when

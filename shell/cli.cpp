@@ -190,8 +190,10 @@ std::string MakeWorkDir(const std::string& parent) {
     buf.push_back(0);
     if (mkdtemp(buf.data()) == nullptr) return std::string();
     std::string dir = buf.data();
+    // A slot whose directory is gone (removed by an end that did not
+    // return here, as a test's jobs do) is free again.
     for (std::string& slot : WorkDirs)
-        if (slot.empty()) {
+        if (slot.empty() || access(slot.c_str(), F_OK) != 0) {
             slot = dir;
             break;
         }

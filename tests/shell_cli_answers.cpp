@@ -276,7 +276,7 @@ TEST(CliAnswers, AFailedFileOperationLeavesNoWorkDirectory) {
             ASSERT_TRUE(r.Problem.empty()) << FileOpName(op) << " " << n << ": " << r.Problem;
             EXPECT_TRUE(r.Fired) << FileOpName(op) << " " << n;
             EXPECT_FALSE(r.Returned && r.Outcome == 0) << FileOpName(op) << " " << n << ": " << r;
-            EXPECT_TRUE(tmp.Entries().empty()) << FileOpName(op) << " " << n << ": " << r;
+            EXPECT_TRUE(tmp.Entries().empty()) << FileOpName(op) << " " << n << ": " << r << " left " << (tmp.Entries().empty() ? "" : tmp.Entries()[0]);
         }
     }
 }
