@@ -8,7 +8,8 @@ back when the exported file has a fact of the same tag for it, or a NOTE
 (or a CONT of one) holding its value: the value as written, else its DATE,
 else its PLAC, else the value of its first sub-line (the FILE of a picture
 that points to an OBJE record).  A fact with none of them comes back only
-by its tag.
+by its tag.  A BAPM that the import took for the christening comes back
+as a CHR with the same date and place: that counts as kept.
 Prints the counts per tag and per file, and the lost facts.
 """
 import os
@@ -16,6 +17,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 FACTS = set("BIRT DEAT MARR DIV CHR EVEN RESI OBJE ASSO NOTE RELI BAPM ENGA EDUC CENS ALIA "
             "HEAL DSCR ADOP ORDN NCHI GRAD WILL MARL ANUL MARC".split())
@@ -43,6 +45,18 @@ def lines_of(path):
 
 def norm(s):
     return re.sub(r"\s+", " ", s.replace("@", "|")).strip().lower()
+
+
+def when_of(date, place):
+    """The date and place of a fact as the export may spell them: no
+    leading zeros, the parts of a place without the empty ones, and no
+    accents (the data set keeps places in a DOS character set)."""
+    def fold(s):
+        s = unicodedata.normalize("NFKD", s)
+        return norm("".join(c for c in s if not unicodedata.combining(c)))
+    date = re.sub(r"\b0+(\d)", r"\1", fold(date))
+    place = ",".join(p.strip() for p in fold(place).split(",") if p.strip())
+    return date, place
 
 
 def facts_of(lines):
@@ -77,7 +91,8 @@ def facts_of(lines):
             if tag == "OBJE" and value.startswith("@"):
                 v = files.get(value, "")
             key = v or date or place or other
-            facts.append((("FAM " if record == "FAM" and tag == "NOTE" else "") + tag, norm(key)))
+            facts.append((("FAM " if record == "FAM" and tag == "NOTE" else "") + tag, norm(key),
+                          when_of(date, place)))
         i += 1
     return facts
 
@@ -103,14 +118,20 @@ def measure(path, binary, work):
     subprocess.run([binary, "export", data, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     before, after = facts_of(lines_of(path)), lines_of(out)
     notes = notes_of(after)
-    budget = {}
-    for tag, _ in facts_of(after):
+    budget, christenings = {}, []
+    for tag, _, when in facts_of(after):
         budget[tag] = budget.get(tag, 0) + 1
+        if tag == "CHR":
+            christenings.append(when)
     result = {}
-    for tag, key in before:
+    for tag, key, when in before:
         got = result.setdefault(tag, [0, 0, []])
         got[0] += 1
         if key and key in notes:
+            got[1] += 1
+        elif tag == "BAPM" and when != ("", "") and when in christenings:
+            christenings.remove(when)
+            budget["CHR"] -= 1
             got[1] += 1
         elif budget.get(tag, 0) > 0:
             budget[tag] -= 1
