@@ -77,9 +77,11 @@ void StoreBirthDeath(int block, bool residence) {
     EncodedDate ownDate = 0;
     bool placed = false;
     std::string dateText, placeText;   // as written, for the residence's history line
+    FactAddress address;
     for (;;) {
         NextGedcomLine();
         if (RecordEnds(2)) break;
+        if (TakeAddressLine(address)) continue;
         int code = Import.Line.TagCode;
         if (Import.Line.Level == 2) {
             if (code == TagDATE) {
@@ -113,6 +115,7 @@ void StoreBirthDeath(int block, bool residence) {
             LogRefusedLine();
         }
     }
+    EndAddress(address);
     if (block == DeathBlock && !residence && (ownDate != 0 || placed)) Import.Person.DeathBlockKept = true;
     NoteFactValue(tag, value, ownDate != 0 || placed || Import.Notes.CitationCount != citations);
     if (!residence) return;

@@ -96,7 +96,21 @@ static const SubLineWords SubLines[] = {
     {"CAUS", "Cause of ", true},      {"TYPE", "Type of ", true},      {"NICK", "Nickname", false},
     {"NPFX", "Name prefix", false},   {"NSFX", "Name suffix", false},  {"SPFX", "Surname prefix", false},
     {"_MARNM", "Married name", false}, {"_AKA", "Also known as", false}, {"ALIA", "Also known as", false},
+    {"PHON", "Phone", false},         {"EMAIL", "Email", false},       {"FAX", "Fax", false},
+    {"WWW", "Web page", false},
 };
+
+// The lines under an ADDR line, and the lines beside it that reach the
+// place (phone, email, fax, web page).
+static bool IsAddressPart(const std::string& tag) {
+    for (const char* t : {"CONT", "ADR1", "ADR2", "ADR3", "CITY", "STAE", "POST", "CTRY"})
+        if (tag == t) return true;
+    return false;
+}
+
+static bool IsContactLine(const std::string& tag) {
+    return tag == "PHON" || tag == "EMAIL" || tag == "FAX" || tag == "WWW";
+}
 
 static const FactWords* FindFact(const std::string& tag) {
     for (const FactWords& f : Facts)
@@ -176,7 +190,7 @@ static void ReadFactLines(FactText& fact, const std::string& tag, std::string va
     // "Y" only says that the event took place: the label says it.
     Trim(value);
     if (value == "Y") value.clear();
-    std::string date, place, age, cause, address, agency, type, file, title;
+    std::string date, place, age, cause, address, agency, type, file, title, contact;
     int sub = 0;   // the tag of the level-2 line above: 1 ADDR, 2 NOTE, 3 FILE
     while (!RecordEnds(2)) {
         const std::string& t = Import.Line.Tag;
@@ -191,14 +205,13 @@ static void ReadFactLines(FactText& fact, const std::string& tag, std::string va
             else if (t == "AGNC") AddPart(agency, v);
             else if (t == "TYPE" || (associate && t == "RELA")) AddPart(type, v);
             else if (t == "ADDR") { AddPart(address, v); sub = 1; }
+            else if (IsContactLine(t)) AddPart(contact, v);
             else if (t == "NOTE") { fact.Notes.emplace_back(v); sub = 2; }
             else if (picture && t == "FILE") { AddPart(file, v); sub = 3; }
             else if (picture && t == "TITL") AddPart(title, v);
             else if (source) AddCitation(8);
             else LogRefusedLine();
-        } else if (Import.Line.Level == 3 && sub == 1 &&
-                   (t == "CONT" || t == "ADR1" || t == "ADR2" || t == "CITY" || t == "STAE" || t == "POST" ||
-                    t == "CTRY")) {
+        } else if (Import.Line.Level == 3 && sub == 1 && IsAddressPart(t)) {
             AddPart(address, v);
         } else if (Import.Line.Level == 3 && sub == 2 && t == "CONT") {
             fact.Notes.emplace_back(v);
@@ -220,6 +233,7 @@ static void ReadFactLines(FactText& fact, const std::string& tag, std::string va
     AddPart(details, date);
     AddPart(details, place);
     AddPart(details, address);
+    AddPart(details, contact);
     AddPart(details, age);
     AddPart(details, cause);
     AddPart(details, agency);
@@ -306,6 +320,27 @@ bool FactSubLineText(const char* factTag, std::string& text) {
 void StoreFactSubLine(const char* factTag) {
     std::string text;
     if (FactSubLineText(factTag, text)) WriteHistoryLine(text);
+}
+
+bool TakeAddressLine(FactAddress& address) {
+    const GedcomLineRecord& line = Import.Line;
+    if (line.Level == 3 && address.Open && IsAddressPart(line.Tag)) {
+        AddPart(address.Text, line.Value);
+        Import.Line.Valid = false;
+        return true;
+    }
+    if (line.Level > 2) return false;
+    EndAddress(address);
+    if (line.Level != 2 || line.Tag != "ADDR") return false;
+    address.Open = true;
+    AddPart(address.Text, line.Value);
+    Import.Line.Valid = false;
+    return true;
+}
+
+void EndAddress(FactAddress& address) {
+    if (address.Open && !address.Text.empty()) WriteHistoryLine(FactLineText("Address", address.Text));
+    address = FactAddress();
 }
 
 void NoteFactValue(const std::string& tag, std::string value, bool stored) {

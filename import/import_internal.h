@@ -315,6 +315,16 @@ void StoreFactSubLine(const char* factTag);
 // The same, giving the history line in text instead of writing it: false
 // when the line was refused.
 bool FactSubLineText(const char* factTag, std::string& text);
+// The ADDR line under a stored fact and the lines of its address under
+// it (CONT, ADR1 ... CTRY): one history line "Address: ..." written when
+// the address ends.  TakeAddressLine takes the current line when it is
+// part of an address (true) and otherwise ends an open address.
+struct FactAddress {
+    std::string Text;
+    bool Open = false;
+};
+bool TakeAddressLine(FactAddress& address);
+void EndAddress(FactAddress& address);
 // The value of a stored fact (tag) that its fields do not hold ("Died:
 // in the war"), or, when nothing of it was stored, the fact's label alone.
 void NoteFactValue(const std::string& tag, std::string value, bool stored);

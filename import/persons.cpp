@@ -272,7 +272,14 @@ static void StoreSex() {
 static void DispatchPersonLine() {
     do {
         switch (Import.Line.TagCode) {
-        case TagNAME: StoreName(); break;
+        case TagNAME:
+            // Only the record's own NAME names the person; one under
+            // another line (the NAME of a citation's template) does not.
+            if (Import.Line.Level == 1)
+                StoreName();
+            else
+                RefuseAndRead();
+            break;
         case TagTITL:
             // Only the record's own TITL is the person's title; one under
             // another line (OBJE, SOUR) is not.

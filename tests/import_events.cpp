@@ -311,6 +311,56 @@ TEST(ImportEvents, AReplacedResidenceIsAHistoryLine) {
     }
 }
 
+// The history of person 1 with each line ending in CR LF, from the
+// single-line note or from the HISTORY file.
+std::string HistoryOf(const ImportRun& run) {
+    if (run.HasHistory(1)) return run.History(1);
+    std::string note = run.NoteText(Get32(run.Person(1).NoteRef));
+    return note.empty() ? "" : note + "\r\n";
+}
+
+// The address under a birth, death or residence is one history line with
+// the lines of its address structure; a phone, email, fax or web page
+// beside it is a line of its own.  The block keeps what it keeps without
+// them.
+TEST(ImportEvents, AddressAndContactLinesOfABlock) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;   // after the INDI line
+        int32_t death;
+        std::string history;
+        std::vector<int> refused;         // line numbers in the file
+    } cases[] = {
+        {"residence with an address only",
+         {"1 RESI", "2 ADDR Ann Lee", "3 CONT 12 Elm Street", "3 CONT Troy, Ohio", "2 PHON 555 1234",
+          "2 EMAIL ann@example.org"},
+         0, "Address: Ann Lee, 12 Elm Street, Troy, Ohio\r\nPhone: 555 1234\r\nEmail: ann@example.org\r\n", {}},
+        {"residence with an email only", {"1 RESI", "2 EMAIL ann@example.org"}, 0, "Email: ann@example.org\r\n", {}},
+        {"address parts without a first line",
+         {"1 DEAT", "2 DATE 1890", "2 ADDR", "3 ADR1 Home for the aged", "3 CITY Troy", "3 POST 45373",
+          "3 CTRY USA", "2 WWW example.org", "2 FAX 555 9"},
+         Year(1890), "Address: Home for the aged, Troy, 45373, USA\r\nWeb page: example.org\r\nFax: 555 9\r\n", {}},
+        {"the address ends at the next sub-line",
+         {"1 BIRT", "2 ADDR Farm", "2 AGE 0", "3 CONT not an address", "2 ADDR", "3 CONT Mill"},
+         0, "Address: Farm\r\nAge at birth: 0\r\nAddress: Mill\r\n", {5}},
+        {"a citation under the address stays one",
+         {"1 RESI", "2 DATE 1880", "2 ADDR Farm", "3 SOUR Register", "3 CITY Troy"}, Year(1880, 4),
+         "Address: Farm, Troy\r\n", {}},
+        {"an empty address gives no line", {"1 DEAT", "2 DATE 1890", "2 ADDR", "3 CONT"}, Year(1890), "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = Person(c.lines);
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted);
+        std::string log;
+        for (int n : c.refused) log += RefusedEntry(n, lines[(size_t)n - 1]);
+        EXPECT_EQ(run.Log(), log);
+        EXPECT_EQ(Get32(run.Person(1).DeathDate), c.death);
+        EXPECT_EQ(HistoryOf(run), c.history);
+    }
+}
+
 // ---- christening, immigration, probate ---------------------------------------
 
 struct EventCase {

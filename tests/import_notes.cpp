@@ -571,6 +571,34 @@ TEST(ImportFacts, FactsWithoutAFieldAreHistoryLines) {
     EXPECT_NE(Get32(p.ChristeningRef), 0);   // the christening with a date after the one without
 }
 
+// The phone, email, fax and web page beside a fact's address are details of
+// its history line, after the address.
+TEST(ImportFacts, ContactLinesAreDetailsOfAFact) {
+    struct Case {
+        std::vector<std::string> Lines;   // after the INDI line
+        std::string History;
+    } cases[] = {
+        {{"1 EDUC Harvard", "2 ADDR Main Street", "3 CITY Cambridge", "2 PHON 555 1234", "2 EMAIL info@example.edu",
+          "2 WWW example.edu"},
+         "Education: Harvard (Main Street, Cambridge, 555 1234, info@example.edu, example.edu)\r\n"},
+        {{"1 DEAT", "2 DATE 1950", "1 RESI", "2 ADDR Ann Lee", "3 CONT 12 Elm Street", "3 CITY Troy, Miami County",
+          "2 FAX 555 9"},
+         "Residence: Ann Lee, 12 Elm Street, Troy, Miami County, 555 9\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Lines[0]);
+        std::vector<std::string> lines = {"0 @I1@ INDI"};
+        lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+        lines.push_back("0 TRLR");
+        ImportRun run;
+        ASSERT_EQ(run.Import(lines), ImportCompleted);
+        EXPECT_EQ(run.Log(), "");
+        // A single short line is the person's note, longer text the history.
+        std::string note = run.NoteText(Get32(run.Person(1).NoteRef));
+        EXPECT_EQ(run.HasHistory(1) ? run.History(1) : note + "\r\n", c.History);
+    }
+}
+
 // A baptism is the christening of a person that has none; with one it is a
 // history line.
 TEST(ImportFacts, ABaptismIsTheChristeningOfAPersonWithoutOne) {

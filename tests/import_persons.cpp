@@ -292,6 +292,22 @@ TEST(ImportPersons, ATitleUnderAnotherLineIsNoTitleOfThePerson) {
     EXPECT_NE(log.find(RefusedEntry(7, "2 TITL Gazette de France")), std::string::npos) << log;
 }
 
+// A NAME under another line (the template of a citation) names that
+// line's object, not the person: it is no later name of the person and no
+// history line, and is logged as a line not stored.
+TEST(ImportPersons, ANameUnderAnotherLineIsNoNameOfThePerson) {
+    ImportRun run;
+    ASSERT_EQ(run.Import({"0 @I1@ INDI", "1 NAME Mary /Jones/", "1 SOUR @S1@", "2 _TMPLT",
+                          "2 NAME File imported in 2026", "1 BIRT", "2 DATE 1920", "2 SOUR @S1@", "3 NAME Page 4",
+                          "1 NAME Molly /Jones/", "0 TRLR"}),
+              ImportCompleted);
+    EXPECT_EQ(run.Name(1), FixtureName("Jones", "Mary"));
+    EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "Also named: Molly Jones");
+    EXPECT_FALSE(run.HasHistory(1));
+    std::string log = run.Log();
+    EXPECT_NE(log.find(RefusedEntry(5, "2 NAME File imported in 2026")), std::string::npos) << log;
+}
+
 TEST(ImportPersons, TitlesAndStatesKeepTheirOwnMemory) {
     // A place remembered for its last part, then a title of the same text.
     ImportRun run;
