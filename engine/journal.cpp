@@ -96,6 +96,8 @@ static struct {
 static bool ExitStepSet = false;
 
 static std::string Message;
+// The directory of the last job committed whose end was not told yet.
+static std::string CommittedDir;
 static RecoverResult BeginRecovered = RecoverNothing;
 static std::string BeginMessage;
 
@@ -867,7 +869,13 @@ void JournalExitMessage() {
 // The exit step: a transaction still open at an end of the program is
 // rolled back.
 static void RollbackAtExit() {
-    if (!J.Open) return;
+    if (!J.Open) {
+        if (!CommittedDir.empty())
+            Tell("the job was complete when the program was stopped: the data set in " + CommittedDir +
+                 " holds all of it");
+        CommittedDir.clear();
+        return;
+    }
     RollbackTransaction();
     Tell(Message);
 }
@@ -916,6 +924,7 @@ static std::string ListPayload(const std::string& dirHost, const std::string& fo
 
 int BeginTransaction(const std::string& dosDir) {
     if (J.Open) RollbackTransaction();
+    CommittedDir.clear();
     std::string dirHost = DirHostOf(dosDir);
     BeginRecovered = RecoverDataSet(dosDir);
     BeginMessage = BeginRecovered == RecoverNothing ? std::string() : Message;
@@ -991,14 +1000,15 @@ int CommitTransaction() {
     if (unlink(path.c_str()) != 0) return WriteErrorCode(errno);
     SyncDir(J.DirHost);
     for (const std::string& k : J.Kept) unlink(k.c_str());
-    // A signal that came while the job was being made lasting ends the
-    // program as soon as the hold is let go, before the job can say that
-    // it is done: it is said here.
-    if (TerminationPending())
-        Tell("the job was complete when the program was stopped: the data set in " + J.DirHost + " holds all of it");
+    // Until the job has told its end (JobEndTold), an end of the program
+    // says that the job was complete: a signal that came while it was being
+    // made lasting ends the program as soon as the hold is let go.
+    CommittedDir = J.DirHost;
     ForgetTransaction();
     return 0;
 }
+
+void JobEndTold() { CommittedDir.clear(); }
 
 bool RollbackTransaction() {
     if (!J.Open) return true;

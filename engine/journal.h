@@ -46,6 +46,10 @@ int BeginTransaction(const std::string& dosDir);
 // Makes the transaction's changes lasting; 0, or the DOS error number of a
 // flush that failed (the transaction is still open then, for a rollback).
 int CommitTransaction();
+// The job committed last has told the user its end (its summary, its
+// closing message).  Until then an end of the program (a signal) says on
+// stderr that the job was complete.
+void JobEndTold();
 // Puts the data set back as it was when the transaction began; the open
 // descriptors of its files write nothing from then on.  True when it was
 // put back (or no transaction was open).

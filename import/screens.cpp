@@ -731,6 +731,7 @@ static void FinishScreenImport() {
                            " was damaged. Press a key");
     else
         ShowMessageAndWait(cancelled ? CancelMessage : CompleteMessage);
+    JobEndTold();
     Import.Port->Finished(result);
 }
 

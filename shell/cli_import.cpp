@@ -599,6 +599,7 @@ int ImportCommand(const std::vector<std::string>& argv) {
              (long long)Result.TextDates, Result.Charset, (long long)Result.CharactersReplaced, ElapsedSeconds());
     CliMessage(line);
     if (Result.NotStoredTags > 0) CliMessage(NotStoredLine(Result));
+    JobEndTold();
     if (outcome == ImportChainDropped)
         return CliFail(HostPath(dataDos + Result.DamagedFile) +
                        ": the chain of free records could not be followed and was dropped; the new records were "

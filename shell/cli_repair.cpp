@@ -257,5 +257,6 @@ int ReindexCommand(const std::vector<std::string>& argv) {
     snprintf(line, sizeof line, "%d index files written from %lld records in %.1f seconds", (int)IndexFileCount,
              (long long)RecordsToIndex, ElapsedSeconds());
     CliMessage(line);
+    JobEndTold();
     return ExitOk;
 }
