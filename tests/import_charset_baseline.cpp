@@ -14,8 +14,12 @@
 // log entries fewer, ten more history files, their persons' history
 // flags), and again when a last part that names no state stopped giving a
 // two-letter state code (400 persons: "Cork" is a county, no longer state
-// "CO"); any other change to the bytes of a data file, an index, a history
-// file or VORN.LOG shows up here.
+// "CO"); any other change to the bytes of a data file, a history file or
+// VORN.LOG, or to the entries of an index, shows up here.  An index is
+// pinned by its entries in order (the listing of WriteEntryLines), not by
+// its bytes: the pages of a new index are laid out by the index rebuild's
+// own fill, which is free to change; the entry pins were taken from the
+// indexes as AddKey built them one key at a time.
 //
 // The GEDCOM file comes from a generated data set.  Its header is replaced
 // by a fixed one (the export writes the day's date, and a submitter record
@@ -31,9 +35,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dataset/dataset.h"
+#include "engine/indexfile.h"
+#include "tests/support/engine_check.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/import_gedcom.h"
 #include "tests/support/import_run.h"
@@ -67,8 +75,25 @@ std::string FixtureGedcom(int persons, uint64_t seed) {
            ged.substr(first + 2);
 }
 
+// The checksum of an index file's entry listing, or "" when the name is no
+// index file of the data set.
+std::string IndexListingSum(const ScratchDir& dir, const std::string& name) {
+    for (int which = 0; which < IndexFileCount; which++) {
+        if (name != IndexFileNames[which]) continue;
+        IndexFile ix;
+        OpenIndex(ix, dir.Dos + name, IndexKeyLengths[which], true);
+        if (!OperationOk) return "unreadable";
+        std::ostringstream lines;
+        bool whole = WriteEntryLines(ix, which, lines, 10000000);
+        CloseIndex(ix);
+        return std::string(whole ? "entries " : "looping ") + Hex(Fnv(lines.str()));
+    }
+    return "";
+}
+
 // Every file the import left in the data directory, with the checksum of
-// its bytes, in name order ("HISTORY/E12.VRN" for the history files).
+// its bytes (of its entry listing for an index), in name order
+// ("HISTORY/E12.VRN" for the history files).
 std::vector<std::string> DataSetSums(const ScratchDir& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Host)) {
@@ -77,7 +102,10 @@ std::vector<std::string> DataSetSums(const ScratchDir& dir) {
     }
     std::sort(names.begin(), names.end());
     std::vector<std::string> sums;
-    for (const std::string& n : names) sums.push_back(n + " " + Hex(Fnv(FixtureReadFile(dir.File(n)))));
+    for (const std::string& n : names) {
+        std::string listing = IndexListingSum(dir, n);
+        sums.push_back(n + " " + (listing.empty() ? Hex(Fnv(FixtureReadFile(dir.File(n)))) : listing));
+    }
     return sums;
 }
 
@@ -135,16 +163,16 @@ const Baseline Baselines[] = {
      {
          "COUNTY.DTA 2582896c6edf32ff",
          "DEATHS.DTA 18a336d06178da78",
-         "Location.IX# 09678ce5a3c29e85",
-         "Marry.IXN 2615ade0bca67401",
+         "Location.IX# entries 44a49d8e3a72dc23",
+         "Marry.IXN entries 721a07bb2462b7b3",
          "PERSONS.DTA 01912930ec9dea12",
          "PNOTES.DTA 622571a293bff4a1",
-         "PNotes.IXN 049a3a89c4aa0e91",
-         "Person.IXC db5e5a3a36b8d9dc",
-         "Person.IXN a0d95f8d5b33e6b9",
+         "PNotes.IXN entries 5e037a8ccfb1fc95",
+         "Person.IXC entries 14650fb0739d0383",
+         "Person.IXN entries 40cdb497c47890fe",
          "RECORDS.DTA 983b6f69bccf3339",
-         "Soundx.IX# fd3d00c4387e9d54",
-         "Spouse.IX# 586c089c32694ec7",
+         "Soundx.IX# entries 4d0dc1718d42d2d3",
+         "Spouse.IX# entries 3216e1286d85c577",
          "VORN.LOG c11084d386d4b02d",
          "HISTORY 1 e29eb3c978f85053",
      }},
@@ -152,16 +180,16 @@ const Baseline Baselines[] = {
      {
          "COUNTY.DTA a23b0a47018dfb40",
          "DEATHS.DTA 2063a303eea4ebeb",
-         "Location.IX# f5863133e3cf2d13",
-         "Marry.IXN 9df251d5aebf3e0f",
+         "Location.IX# entries 2177f8e82d347772",
+         "Marry.IXN entries 5addf4f63d4c6bbd",
          "PERSONS.DTA 34640f2ddb935102",
          "PNOTES.DTA 5742320d952cf957",
-         "PNotes.IXN a9574d2df7a5b8ba",
-         "Person.IXC 017caf8edda05455",
-         "Person.IXN 290619818a119d19",
+         "PNotes.IXN entries 1bed14f79ea426f4",
+         "Person.IXC entries a60f119666f17d88",
+         "Person.IXN entries 0e62a21ab459e525",
          "RECORDS.DTA 8846c2d088b51381",
-         "Soundx.IX# 637a0fb16bee211f",
-         "Spouse.IX# 8bd4ed32986d7b20",
+         "Soundx.IX# entries 8fba0b18af86e2bf",
+         "Spouse.IX# entries 5da3ceb9e9efb726",
          "VORN.LOG 81d002540d06facc",
          "HISTORY 22 b4080b4548b0e431",
      }},
