@@ -170,7 +170,7 @@ static bool NumberedName(const char* name, const char* prefix, const char* suffi
 }
 
 int LeftWorkFileKind(const char* name) {
-    static const char* const jobFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$", "PNOTES.$$$"};
+    static const char* const jobFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$", "PNOTES.$$$", "KEYSORT.$$$"};
     size_t n = std::strlen(name);
     for (const char* w : jobFiles)
         if (n == std::strlen(w) && SameLetters(name, w, n)) return WorkFileOfJob;
