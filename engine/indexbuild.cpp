@@ -10,8 +10,8 @@
 // writing a sorted sequence keeps the first of equal entries (or ORs their
 // references).
 //
-// Memory.  One arena of the budget holds the entries of every open build,
-// mixed.  A spill moves one build's entries to the arena's end, sorts them
+// Memory.  One arena of three quarters of the budget holds the entries of
+// every open build, mixed; the merge's buffers take the last quarter.  A spill moves one build's entries to the arena's end, sorts them
 // and writes them to the work file as one run; the build's end does the
 // same with what it still holds, which is merged with its runs from
 // memory.  The merge goes twice over the runs: once to count the entries,
@@ -201,7 +201,7 @@ void BeginIndexBuild(IndexBuild& b, IndexFile& ix, const std::string& workDir, b
     while (s < MaxOpenBuilds && Builds[s].InUse) s++;
     if (s == MaxOpenBuilds) RunTimeError(DosTooManyFiles, std::string("index build of ") + ix.Data.Name);
     if (OpenCount == 0) {
-        ArenaCap = Budget / sizeof(BuildEntry);
+        ArenaCap = Budget / 4 * 3 / sizeof(BuildEntry);
         Arena = (BuildEntry*)malloc(ArenaCap * sizeof(BuildEntry));
         if (Arena == nullptr) {
             IoStatus = ErrNoMemory;
@@ -289,13 +289,19 @@ static void SiftDown(Merge& m, size_t i) {
     }
 }
 
+// The entries of each of n buffers that share the last quarter of the
+// budget.
+static size_t RoomOfBuffer(size_t n) {
+    size_t room = n == 0 ? 0 : Budget / 4 / sizeof(BuildEntry) / n;
+    return room < (size_t)MinRunBuffer ? (size_t)MinRunBuffer : room;
+}
+
 static void StartMerge(Merge& m, const OpenBuild& o, const BuildRun* runs, size_t runCount, const BuildEntry* held,
                        size_t heldCount) {
     m.Build = &o;
     m.Sources.clear();
     m.Heap.clear();
-    size_t room = runCount == 0 ? 0 : Budget / 2 / sizeof(BuildEntry) / runCount;
-    if (room < MinRunBuffer) room = MinRunBuffer;
+    size_t room = RoomOfBuffer(runCount);
     m.Buffers = nullptr;
     if (runCount > 0) {
         m.Buffers = (BuildEntry*)malloc(room * runCount * sizeof(BuildEntry));
@@ -367,7 +373,7 @@ static void ShortenRuns(OpenBuild& o) {
     while (o.Runs.size() > MaxMergeRuns) {
         Merge m;
         StartMerge(m, o, o.Runs.data(), MaxMergeRuns, nullptr, 0);
-        RunOut r{WorkEnd, 0, std::vector<BuildEntry>(Budget / 8 / sizeof(BuildEntry) + 1), 0};
+        RunOut r{WorkEnd, 0, std::vector<BuildEntry>(RoomOfBuffer(MaxMergeRuns)), 0};
         RunMerge(m, ToRun, &r);
         FlushRunOut(r);
         WorkEnd = r.At + r.Count * (int64_t)sizeof(BuildEntry);
@@ -536,10 +542,14 @@ void FinishIndexBuild(IndexBuild& b) {
     size_t held = FoldSorted(o, Arena + from, ArenaUsed - from);
     ShortenRuns(o);
 
-    int64_t n = 0;
+    // Without runs the entries held are all there are.
+    int64_t n = (int64_t)held;
     Merge m;
-    StartMerge(m, o, o.Runs.data(), o.Runs.size(), Arena + from, held);
-    RunMerge(m, ToCount, &n);
+    if (!o.Runs.empty()) {
+        n = 0;
+        StartMerge(m, o, o.Runs.data(), o.Runs.size(), Arena + from, held);
+        RunMerge(m, ToCount, &n);
+    }
 
     TreeOut& t = Tree;
     t.Ix = &ix;

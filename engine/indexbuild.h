@@ -15,13 +15,13 @@
 // given for it (the location index's roles, which the rebuild otherwise
 // adds up through FindKey and ReplaceCurrentRef).
 //
-// Memory is bounded whatever the number of keys: the keys collected by all
-// open builds share one budget (IndexBuildBudget bytes); when it is used up
-// the build holding the most keys sorts them and writes them as a run to
-// the work file KEYSORT.$$$ in the work directory of the first build
-// opened, and a build's runs are merged at its end through read buffers
-// that share half a budget more (too many runs are first merged into
-// longer ones).  The work file is made and removed through the file
+// Memory is bounded whatever the number of keys, by one budget
+// (IndexBuildBudget bytes) for all open builds: their keys share three
+// quarters of it; when those are used up the build holding the most keys
+// sorts them and writes them as a run to the work file KEYSORT.$$$ in the
+// work directory of the first build opened.  A build's runs are merged at
+// its end through read buffers that share the last quarter (more than 64
+// runs are first merged into longer ones).  The work file is made and removed through the file
 // wrappers, so the open transaction knows it, and is removed when the last
 // open build ends.  A failed read or write of the work file ends the
 // program with a run-time error; a failed write of a page, through the
