@@ -1,5 +1,5 @@
 // Benchmarks of the record and index engine: AddKey with ascending and
-// with random keys, FindKey, and a whole NextKey scan, at 100,000 and
+// with random keys, the same random keys built by sorting (indexbuild.h), FindKey, and a whole NextKey scan, at 100,000 and
 // 1,000,000 keys of 9 and 15 bytes; AddRecord and ReadRecord on a data file
 // of person-sized records.  Files live in a scratch directory under /tmp.
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/headless.h"
+#include "engine/indexbuild.h"
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 
@@ -93,6 +94,24 @@ void AddKeys(benchmark::State& state, bool random) {
 
 void BM_AddKeyAscending(benchmark::State& state) { AddKeys(state, false); }
 void BM_AddKeyRandom(benchmark::State& state) { AddKeys(state, true); }
+
+// The random keys of BM_AddKeyRandom into an index built by sorting, with
+// the normal budget (its runs in the scratch directory).
+void BM_BuildRandom(benchmark::State& state) {
+    EngineOnce();
+    int count = (int)state.range(0), keyLength = (int)state.range(1);
+    const std::vector<std::string>& keys = Keys(true, count, keyLength);
+    for (auto _ : state) {
+        IndexFile ix;
+        MakeIndex(ix, DosName("BUILT.IX"), keyLength, false);
+        IndexBuild b;
+        BeginIndexBuild(b, ix, DosName(""), false);
+        for (size_t i = 0; i < keys.size(); i++) BuildKey(b, (int32_t)i + 1, keys[i]);
+        FinishIndexBuild(b);
+        CloseIndex(ix);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
 
 // The index with count random keys, made once per size.
 IndexFile& ReadyIndex(int count, int keyLength) {
@@ -201,6 +220,7 @@ void KeyArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_AddKeyAscending)->Apply(KeyArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddKeyRandom)->Apply(KeyArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRandom)->Apply(KeyArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKey)->Apply(KeyArgs);
 BENCHMARK(BM_NextKeyScan)->Apply(KeyArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddRecord)->Arg(100000)->Unit(benchmark::kMillisecond);

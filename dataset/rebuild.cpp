@@ -8,6 +8,13 @@
 // keys, back references, marriage counts and deletions, any other record
 // only its keys into the indexes made new.
 //
+// An index made new here is built by sorting (indexbuild.h): its keys are
+// collected as the passes give them and its pages written at its close,
+// which gives the entries, in order, that adding the keys one by one gives.
+// The location index's roles of one key are ORed into one entry there, as
+// AddLocationRole does through the tree.  An index that is added to keeps
+// its AddKey and AddLocationRole.
+//
 // The indexes are the data set's DataIndexes[]; each is closed as soon as
 // the passes that fill it are over, so that its cache slots are free for
 // the next ones.  An index of an existing data set is brought up to date
@@ -30,6 +37,7 @@
 #include "dataset/keys.h"
 #include "dataset/records.h"
 #include "engine/dosfile.h"
+#include "engine/indexbuild.h"
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 #include "text/text.h"
@@ -43,6 +51,8 @@ static std::vector<RecordNumber> ReusedRecords[DataFileCount];
 // which it writes in a work copy.
 static bool IndexMadeNew[IndexFileCount];
 static bool InWorkCopy[IndexFileCount];
+// The builds of the indexes made new.
+static IndexBuild IndexBuilds[IndexFileCount];
 
 // Any record of the data files, as read by a pass.  Every layout begins
 // with the 32-bit Status.
@@ -116,10 +126,12 @@ static void PrepareIndex(const std::string& dataPath, int which, bool hadPersons
     }
     MakeIndex(ix, InWorkCopy[which] ? copy : name, IndexKeyLengths[which], true);
     IndexMadeNew[which] = true;
+    BeginIndexBuild(IndexBuilds[which], ix, dataPath, which == IndexLocation);
 }
 
 // Closes an index brought up to date and puts its work copy in its place.
 static void FinishIndex(const std::string& dataPath, int which) {
+    if (IndexMadeNew[which]) FinishIndexBuild(IndexBuilds[which]);
     CloseIndex(DataIndexes[which]);
     if (!InWorkCopy[which]) return;
     InWorkCopy[which] = false;
@@ -134,7 +146,20 @@ static bool Feeds(int which, bool added) { return added || IndexMadeNew[which]; 
 
 // The entry is not added again when it is already there; the outcome is
 // not looked at.
-static void Add(int which, std::string key, int32_t ref) { AddKey(DataIndexes[which], ref, key); }
+static void Add(int which, std::string key, int32_t ref) {
+    if (IndexMadeNew[which]) BuildKey(IndexBuilds[which], ref, key);
+    else AddKey(DataIndexes[which], ref, key);
+}
+
+// A role of a person at a place, ORed into the entry of the place's key.
+static void AddRole(const std::string& state, int32_t countyRef, int32_t personRef, int32_t role) {
+    if (!IndexMadeNew[IndexLocation]) {
+        AddLocationRole(state, countyRef, personRef, role);
+        return;
+    }
+    std::string key = LocationKey(state, countyRef, personRef);
+    if (!key.empty()) BuildKey(IndexBuilds[IndexLocation], role, key);
+}
 
 // The two Person.IXC keys of a child of the pair (p1, p2).
 static void AddParentKeys(RecordNumber p1, RecordNumber p2, uint8_t childOrder, RecordNumber child) {
@@ -243,8 +268,8 @@ static void PersonStep(RecordNumber r, AnyRecord& rec, bool added) {
     if (Feeds(IndexParent, added))
         AddParentKeys(Get32(p.FatherRef), Get32(p.MotherRef), (uint8_t)(p.SexAndGroup >> 2), r);
     if (Feeds(IndexLocation, added)) {
-        AddLocationRole(GetText(p.BirthState, 2), Get32(p.BirthCountyRef), r, 1);
-        AddLocationRole(GetText(p.DeathState, 2), Get32(p.DeathCountyRef), r, 2);
+        AddRole(GetText(p.BirthState, 2), Get32(p.BirthCountyRef), r, 1);
+        AddRole(GetText(p.DeathState, 2), Get32(p.DeathCountyRef), r, 2);
     }
 }
 
@@ -262,7 +287,7 @@ static void DeathStep(RecordNumber r, AnyRecord& rec, bool added) {
         if (Feeds(IndexLocation, added)) {
             DeathRecord c;
             ReadRecord(DataFiles[FileDeaths], cemetery, &c);
-            AddLocationRole(GetText(c.Cemetery.State, 2), Get32(c.Cemetery.CountyRef), person, 8);
+            AddRole(GetText(c.Cemetery.State, 2), Get32(c.Cemetery.CountyRef), person, 8);
         }
     }
 }
@@ -282,8 +307,8 @@ static void MarriageStep(RecordNumber r, const MarriageEvent& m, bool added) {
     }
     if (Feeds(IndexLocation, added)) {
         std::string state = GetText(m.State, 2);
-        AddLocationRole(state, Get32(m.CountyRef), a, 0x80);
-        AddLocationRole(state, Get32(m.CountyRef), b, 0x80);
+        AddRole(state, Get32(m.CountyRef), a, 0x80);
+        AddRole(state, Get32(m.CountyRef), b, 0x80);
     }
 }
 
@@ -297,7 +322,7 @@ static void EventStep(RecordNumber r, AnyRecord& rec, bool added) {
         break;
     case KindChristening: {
         const ChristeningEvent& c = e.Christening;
-        if (located) AddLocationRole(GetText(c.State, 2), Get32(c.CountyRef), Get32(c.PersonRef), 0x10);
+        if (located) AddRole(GetText(c.State, 2), Get32(c.CountyRef), Get32(c.PersonRef), 0x10);
         break;
     }
     case KindMarriage:
@@ -306,14 +331,14 @@ static void EventStep(RecordNumber r, AnyRecord& rec, bool added) {
     case KindImmigration: {
         const ImmigrationEvent& m = e.Immigration;
         if (located) {
-            if (Get32(m.FromCountyRef) != 0) AddLocationRole("X", Get32(m.FromCountyRef), Get32(m.PersonRef), 0x20);
-            AddLocationRole(GetText(m.State, 2), Get32(m.CountyRef), Get32(m.PersonRef), 0x40);
+            if (Get32(m.FromCountyRef) != 0) AddRole("X", Get32(m.FromCountyRef), Get32(m.PersonRef), 0x20);
+            AddRole(GetText(m.State, 2), Get32(m.CountyRef), Get32(m.PersonRef), 0x40);
         }
         break;
     }
     case KindProbate: {
         const ProbateEvent& b = e.Probate;
-        if (located) AddLocationRole(GetText(b.State, 2), Get32(b.CountyRef), Get32(b.PersonRef), 4);
+        if (located) AddRole(GetText(b.State, 2), Get32(b.CountyRef), Get32(b.PersonRef), 4);
         break;
     }
     default:
@@ -382,11 +407,15 @@ void RebuildIndexes(const std::string& dataPath, bool hadPersons, const JobPort&
 
 void RebuildIndexesInto(const std::string& indexPath, bool hadPersons, const JobPort& port) {
     Port = &port;
-    // Six indexes filled at once, each at random places.
-    GrowPageCache(MaxPageCacheSlots);
     Report(PhaseRebuildPass, PassPersonal);
     const int personal[] = {IndexLocation, IndexPerson, IndexSoundex, IndexSpouse, IndexParent, IndexMarry};
-    for (int which : personal) PrepareIndex(indexPath, which, hadPersons);
+    bool added = false;
+    for (int which : personal) {
+        PrepareIndex(indexPath, which, hadPersons);
+        added = added || !IndexMadeNew[which];
+    }
+    // Indexes that are added to are filled at once, each at random places.
+    if (added) GrowPageCache(MaxPageCacheSlots);
     RunPass(FilePersons,
             IndexMadeNew[IndexPerson] || IndexMadeNew[IndexSoundex] || IndexMadeNew[IndexSpouse] ||
                 IndexMadeNew[IndexParent] || IndexMadeNew[IndexLocation],
@@ -413,6 +442,7 @@ void RebuildIndexesInto(const std::string& indexPath, bool hadPersons, const Job
 
     Report(PhaseRebuildPass, PassNote);
     PrepareIndex(indexPath, IndexNotes, hadPersons);
+    if (!IndexMadeNew[IndexNotes]) GrowPageCache(MaxPageCacheSlots);
     RunPass(FileNotes, IndexMadeNew[IndexNotes], NoteStep);
     Report(PhaseRebuildPassEnd, 0);
 

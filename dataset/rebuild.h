@@ -8,7 +8,10 @@
 // file's StartRecord on, and the free records below it that the import
 // reused (noted through NoteAddedRecord).  An index file made new here is
 // filled from record 1, but records that were there before the import only
-// give their keys; they are never changed.
+// give their keys; they are never changed.  Such an index is built by
+// sorting its keys (indexbuild.h, with its work file KEYSORT.$$$ in the
+// directory of the index files); an index that is added to gets its keys
+// one by one.
 //
 // This module owns StartRecord and the short sorted lists of the reused
 // records, one per data file; CopyIndexFile makes the work copies of

@@ -4,7 +4,9 @@
 // written.  The persons' derived values are collected in one small entry
 // per person from a pass over RECORDS.DTA and one over DEATHS.DTA, with
 // the rebuild's own derivation (DeriveFromEvent, DeriveFromDeath); a pass
-// over PERSONS.DTA then writes the persons whose values differ.
+// over PERSONS.DTA then writes the persons whose values differ.  The note
+// files of no person are found with a bit per person record, read in
+// order, since the folder lists its files in no useful order.
 #include "dataset/repair.h"
 
 #include <dirent.h>
@@ -170,7 +172,7 @@ static bool NumberedName(const char* name, const char* prefix, const char* suffi
 }
 
 int LeftWorkFileKind(const char* name) {
-    static const char* const jobFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$", "PNOTES.$$$"};
+    static const char* const jobFiles[] = {"PERSON.$$$", "PLACE.$$$", "GEDRef.$$$", "PNOTES.$$$", "KEYSORT.$$$"};
     size_t n = std::strlen(name);
     for (const char* w : jobFiles)
         if (n == std::strlen(w) && SameLetters(name, w, n)) return WorkFileOfJob;
@@ -203,17 +205,18 @@ std::vector<std::string> NotesOfNoPerson(const std::string& hostDir) {
     if (history.empty()) return found;
     DIR* d = opendir((hostDir + "/" + history).c_str());
     if (d == nullptr) return found;
+    // The live persons, a bit each, from one pass in record order.
     RecordFile& persons = DataFiles[FilePersons];
+    std::vector<bool> live((size_t)RecordCount(persons), false);
+    for (RecordNumber n = 1; n < RecordCount(persons); n++) {
+        PersonRecord p;
+        ReadRecord(persons, n, &p);
+        live[(size_t)n] = Get32(p.Status) == 0;
+    }
     while (struct dirent* e = readdir(d)) {
         int32_t n = HistoryFileNumber(e->d_name);
         if (n == 0) continue;
-        PersonRecord p;
-        bool live = false;
-        if (IsValidRecord(n, persons)) {
-            ReadRecord(persons, n, &p);
-            live = Get32(p.Status) == 0;
-        }
-        if (!live) found.push_back(history + "/" + e->d_name);
+        if (!IsValidRecord(n, persons) || !live[(size_t)n]) found.push_back(history + "/" + e->d_name);
     }
     closedir(d);
     std::sort(found.begin(), found.end());

@@ -31,7 +31,8 @@ int32_t RepairFreeChain(RecordFile& f);
 int32_t RepairPersonLinks();
 // A name in a data directory that only a job that ended on its way leaves
 // there: WorkFileOfJob for the import's and rebuild's work files
-// (PERSON.$$$, PLACE.$$$, GEDRef.$$$, PNOTES.$$$, INDEX<n>.$$$),
+// (PERSON.$$$, PLACE.$$$, GEDRef.$$$, PNOTES.$$$, INDEX<n>.$$$, and the
+// sorted runs of the index builds, KEYSORT.$$$),
 // WorkFileSetAside for a file the journal moved aside (VORNJ<n>.KEP),
 // which is left over only when no journal is there.  Letters of either
 // case.

@@ -20,6 +20,7 @@
 #include "dataset/keys.h"
 #include "dataset/rebuild.h"
 #include "dataset/records.h"
+#include "engine/indexbuild.h"
 #include "engine/indexfile.h"
 #include "engine/recordfile.h"
 #include "tests/support/dataset_fixture.h"
@@ -242,8 +243,10 @@ struct Scenario {
     std::vector<int> Missing;   // index files gone before the rebuild
 };
 
-void RunTwins(const Scenario& sc) {
+// budget: of the builds of the indexes made new (0: the normal one).
+void RunTwins(const Scenario& sc, size_t budget) {
     SCOPED_TRACE(sc.Name);
+    SCOPED_TRACE(budget == 0 ? "normal budget" : "keys sorted in runs");
     bool twoPhase = sc.HadPersons;
     // The twin: every record at once, indexed by the fixture.
     FixtureDataSet twin;
@@ -312,7 +315,15 @@ void RunTwins(const Scenario& sc) {
     ds.Close();
     for (int which : sc.Missing) EraseIndexFile(ds, which);
 
+    size_t normal = IndexBuildBudget();
+    int64_t runs = IndexBuildRuns();
+    if (budget != 0) SetIndexBuildBudget(budget);
     Rebuild(ds.Path, start, sc.HadPersons, reused);
+    SetIndexBuildBudget(normal);
+    if (budget != 0 && (!sc.HadPersons || sc.Missing.size() == IndexFileCount)) {
+        EXPECT_GT(IndexBuildRuns(), runs) << "the keys went through the work file";
+    }
+    EXPECT_FALSE(std::filesystem::exists(ds.Host(KeySortName))) << "the sort's work file is removed";
 
     // The records: every data file as the twin's, byte for byte (the back
     // references of the added persons restored, the old records untouched).
@@ -356,7 +367,10 @@ TEST(Rebuild, MatchesTheDataSetIndexedWhole) {
         {"extended into free records", true, true, {}},
         {"extended into free records, Spouse.IX# and PNotes.IXN missing", true, true, {IndexSpouse, IndexNotes}},
     };
-    for (const Scenario& sc : scenarios) RunTwins(sc);
+    for (const Scenario& sc : scenarios) {
+        RunTwins(sc, 0);
+        RunTwins(sc, 1);
+    }
 }
 
 // ---- progress ----------------------------------------------------------------

@@ -20,8 +20,13 @@
 // back in their own fields of RECORDS.DTA and so in the sort dates of
 // Marry.IXN; seven history files fewer: family lines of one short line
 // are note texts now, and a note text that a family's lines follow is
-// the first line of the history they make); any other change to the bytes of a data file, an
-// index, a history file or VORN.LOG shows up here.
+// the first line of the history they make); any other change to the bytes
+// of a data file, a history file or VORN.LOG, or to the entries of an
+// index, shows up here.  An index is pinned by its entries in order (the
+// listing of WriteEntryLines), not by its bytes: the pages of a new index
+// are laid out by the index rebuild's own fill, which is free to change;
+// the entry pins were taken from the indexes as AddKey built them one key
+// at a time.
 //
 // The GEDCOM file comes from a generated data set.  Its header is replaced
 // by a fixed one (the export writes the day's date, and a submitter record
@@ -37,9 +42,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dataset/dataset.h"
+#include "engine/indexfile.h"
+#include "tests/support/engine_check.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/import_gedcom.h"
 #include "tests/support/import_run.h"
@@ -73,8 +82,25 @@ std::string FixtureGedcom(int persons, uint64_t seed) {
            ged.substr(first + 2);
 }
 
+// The checksum of an index file's entry listing, or "" when the name is no
+// index file of the data set.
+std::string IndexListingSum(const ScratchDir& dir, const std::string& name) {
+    for (int which = 0; which < IndexFileCount; which++) {
+        if (name != IndexFileNames[which]) continue;
+        IndexFile ix;
+        OpenIndex(ix, dir.Dos + name, IndexKeyLengths[which], true);
+        if (!OperationOk) return "unreadable";
+        std::ostringstream lines;
+        bool whole = WriteEntryLines(ix, which, lines, 10000000);
+        CloseIndex(ix);
+        return std::string(whole ? "entries " : "looping ") + Hex(Fnv(lines.str()));
+    }
+    return "";
+}
+
 // Every file the import left in the data directory, with the checksum of
-// its bytes, in name order ("HISTORY/E12.VRN" for the history files).
+// its bytes (of its entry listing for an index), in name order
+// ("HISTORY/E12.VRN" for the history files).
 std::vector<std::string> DataSetSums(const ScratchDir& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Host)) {
@@ -83,7 +109,10 @@ std::vector<std::string> DataSetSums(const ScratchDir& dir) {
     }
     std::sort(names.begin(), names.end());
     std::vector<std::string> sums;
-    for (const std::string& n : names) sums.push_back(n + " " + Hex(Fnv(FixtureReadFile(dir.File(n)))));
+    for (const std::string& n : names) {
+        std::string listing = IndexListingSum(dir, n);
+        sums.push_back(n + " " + (listing.empty() ? Hex(Fnv(FixtureReadFile(dir.File(n)))) : listing));
+    }
     return sums;
 }
 
@@ -141,16 +170,16 @@ const Baseline Baselines[] = {
      {
          "COUNTY.DTA 2582896c6edf32ff",
          "DEATHS.DTA 18a336d06178da78",
-         "Location.IX# 09678ce5a3c29e85",
-         "Marry.IXN 2615ade0bca67401",
+         "Location.IX# entries 44a49d8e3a72dc23",
+         "Marry.IXN entries 721a07bb2462b7b3",
          "PERSONS.DTA 01912930ec9dea12",
          "PNOTES.DTA 622571a293bff4a1",
-         "PNotes.IXN 049a3a89c4aa0e91",
-         "Person.IXC db5e5a3a36b8d9dc",
-         "Person.IXN a0d95f8d5b33e6b9",
+         "PNotes.IXN entries 5e037a8ccfb1fc95",
+         "Person.IXC entries 14650fb0739d0383",
+         "Person.IXN entries 40cdb497c47890fe",
          "RECORDS.DTA 983b6f69bccf3339",
-         "Soundx.IX# fd3d00c4387e9d54",
-         "Spouse.IX# 586c089c32694ec7",
+         "Soundx.IX# entries 4d0dc1718d42d2d3",
+         "Spouse.IX# entries 3216e1286d85c577",
          "VORN.LOG c11084d386d4b02d",
          "HISTORY 1 e29eb3c978f85053",
      }},
@@ -158,16 +187,16 @@ const Baseline Baselines[] = {
      {
          "COUNTY.DTA a23b0a47018dfb40",
          "DEATHS.DTA 2063a303eea4ebeb",
-         "Location.IX# f5863133e3cf2d13",
-         "Marry.IXN aa31be8908f052b1",
+         "Location.IX# entries 2177f8e82d347772",
+         "Marry.IXN entries a6e5699b339c8d59",
          "PERSONS.DTA 78f4b67a83c44c5a",
          "PNOTES.DTA 4974f2de74a04faa",
-         "PNotes.IXN 93b65f79732d56b8",
-         "Person.IXC 017caf8edda05455",
-         "Person.IXN 290619818a119d19",
+         "PNotes.IXN entries 089703e7662ee0c0",
+         "Person.IXC entries a60f119666f17d88",
+         "Person.IXN entries 0e62a21ab459e525",
          "RECORDS.DTA bc8a6092ca92485a",
-         "Soundx.IX# 637a0fb16bee211f",
-         "Spouse.IX# 8bd4ed32986d7b20",
+         "Soundx.IX# entries 8fba0b18af86e2bf",
+         "Spouse.IX# entries 5da3ceb9e9efb726",
          "VORN.LOG 81d002540d06facc",
          "HISTORY 15 baf8a4a95d832f84",
      }},

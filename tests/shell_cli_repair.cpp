@@ -174,6 +174,10 @@ TEST(CliReindex, MendsWhatTheRecordsDeriveAndCheckSaysSo) {
              FixtureWriteFile(d.File("Index3.$$$"), "left");
          },
          "Index3.$$$: work file of a job that ended on its way", "PERSON.$$$: work file of an ended job removed", true},
+        {"the sorted runs of an ended index rebuild",
+         [](const ScratchDir& d) { FixtureWriteFile(d.File("KeySort.$$$"), "runs"); },
+         "KeySort.$$$: work file of a job that ended on its way", "KeySort.$$$: work file of an ended job removed",
+         true},
         {"a file set aside by an ended commit",
          [](const ScratchDir& d) { FixtureWriteFile(d.File("VORNJ00004.KEP"), "old"); },
          "VORNJ00004.KEP: work file", "1 file set aside by an ended job removed", true},
