@@ -8,6 +8,7 @@
 // files of no person are found with a bit per person record, read in
 // order, since the folder lists its files in no useful order.
 #include "dataset/repair.h"
+#include "dataset/spill.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,37 +88,82 @@ int32_t RepairFreeChain(RecordFile& f) {
 
 // ---- the persons' derived values ------------------------------------------
 
-struct DerivedPerson {
-    int32_t Christening, Immigration, Probate, Burial;
-    uint8_t Linked, Marriages;
-};
+// What the live records of RECORDS.DTA and DEATHS.DTA give the persons is
+// sorted by person, in the order the records give it (a later back
+// reference replaces an earlier one, as in the rebuild), through a sorter
+// of bounded memory (spill.h), and then laid over the persons in one pass
+// in record order.  A record of the sorter: the person and a running
+// number (the key, big-endian), what it gives and the record number.
+enum { LinkRecordSize = 13, LinkKeySize = 8 };
+enum LinkKind : uint8_t { GivesChristening = 1, GivesImmigration, GivesProbate, GivesBurial, GivesChild, GivesMarriage };
 
-static std::vector<DerivedPerson> Derived;
+static Sorter Links;
+static uint32_t LinkSequence = 0;
+static RecordNumber LinkPersons = 0;
+
+static void PutBig32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+static uint32_t GetBig32(const uint8_t* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static void AddLink(RecordNumber person, LinkKind kind, RecordNumber r) {
+    if (person <= 0 || person >= LinkPersons) return;
+    uint8_t rec[LinkRecordSize];
+    PutBig32(rec, (uint32_t)person);
+    PutBig32(rec + 4, LinkSequence++);
+    rec[8] = kind;
+    PutLe32(rec + 9, r);
+    SortAdd(Links, rec);
+}
 
 static void CollectRef(RecordNumber person, Le32 PersonRecord::*field, RecordNumber r) {
-    if (person <= 0 || (size_t)person >= Derived.size()) return;
-    DerivedPerson& d = Derived[(size_t)person];
-    if (field == &PersonRecord::ChristeningRef) d.Christening = r;
-    else if (field == &PersonRecord::ImmigrationRef) d.Immigration = r;
-    else if (field == &PersonRecord::ProbateRef) d.Probate = r;
-    else if (field == &PersonRecord::BurialRef) d.Burial = r;
+    if (field == &PersonRecord::ChristeningRef) AddLink(person, GivesChristening, r);
+    else if (field == &PersonRecord::ImmigrationRef) AddLink(person, GivesImmigration, r);
+    else if (field == &PersonRecord::ProbateRef) AddLink(person, GivesProbate, r);
+    else if (field == &PersonRecord::BurialRef) AddLink(person, GivesBurial, r);
 }
 
-static void CollectLink(RecordNumber person) {
-    if (person > 0 && (size_t)person < Derived.size()) Derived[(size_t)person].Linked = 1;
-}
-
-// Counted up to 15, as the four bits hold.
-static void CollectMarriage(RecordNumber person) {
-    if (person > 0 && (size_t)person < Derived.size() && Derived[(size_t)person].Marriages < 15)
-        Derived[(size_t)person].Marriages++;
-}
+static void CollectLink(RecordNumber person) { AddLink(person, GivesChild, 0); }
+static void CollectMarriage(RecordNumber person) { AddLink(person, GivesMarriage, 0); }
 
 static const PersonLinkSink CollectSink = {CollectRef, CollectLink, CollectMarriage};
 
+// The person's record as the sorted links from *next on give it; *next is
+// left at the first link of a later person.
+static void LayLinks(RecordNumber n, PersonRecord& p, const uint8_t** next) {
+    int32_t refs[4] = {0, 0, 0, 0};
+    bool linked = false;
+    int marriages = 0;
+    while (*next != nullptr && (RecordNumber)GetBig32(*next) == n) {
+        const uint8_t* rec = *next;
+        if (rec[8] >= GivesChristening && rec[8] <= GivesBurial) refs[rec[8] - GivesChristening] = GetLe32(rec + 9);
+        else if (rec[8] == GivesChild) linked = true;
+        else if (rec[8] == GivesMarriage && marriages < 15) marriages++;  // the four bits hold 15
+        *next = SortNext(Links);
+    }
+    Set32(p.ChristeningRef, refs[0]);
+    Set32(p.ImmigrationRef, refs[1]);
+    Set32(p.ProbateRef, refs[2]);
+    Set32(p.BurialRef, refs[3]);
+    uint16_t flags = (uint16_t)Get16(p.PersonFlags);
+    flags = (uint16_t)(flags & ~(ParentLinkBit | MarriageMask));
+    if (linked) flags |= ParentLinkBit;
+    flags = (uint16_t)(flags | (marriages << MarriageShift));
+    Set16(p.PersonFlags, (int16_t)flags);
+}
+
 int32_t RepairPersonLinks() {
     RecordFile& persons = DataFiles[FilePersons];
-    Derived.assign((size_t)RecordCount(persons), DerivedPerson{0, 0, 0, 0, 0, 0});
+    LinkPersons = RecordCount(persons);
+    LinkSequence = 0;
+    ResetSpillFailure();
+    SortBegin(Links, LinkRecordSize, LinkKeySize, 1.0);
     RecordFile& events = DataFiles[FileRecords];
     for (RecordNumber r = 1; r < RecordCount(events); r++) {
         EventRecord e;
@@ -130,28 +176,24 @@ int32_t RepairPersonLinks() {
         ReadRecord(deaths, r, &d);
         if (Get32(d.Status) == 0) DeriveFromDeath(r, d, CollectSink);
     }
+    SortDone(Links);
+    const uint8_t* next = SortNext(Links);
     int32_t changed = 0;
-    for (RecordNumber n = 1; n < RecordCount(persons); n++) {
+    for (RecordNumber n = 1; n < RecordCount(persons) && !SpillFailed(); n++) {
         PersonRecord p, was;
         ReadRecord(persons, n, &p);
-        if (Get32(p.Status) != 0) continue;
+        if (Get32(p.Status) != 0) {
+            while (next != nullptr && (RecordNumber)GetBig32(next) == n) next = SortNext(Links);
+            continue;
+        }
         std::memcpy(&was, &p, sizeof p);
-        const DerivedPerson& d = Derived[(size_t)n];
-        Set32(p.ChristeningRef, d.Christening);
-        Set32(p.ImmigrationRef, d.Immigration);
-        Set32(p.ProbateRef, d.Probate);
-        Set32(p.BurialRef, d.Burial);
-        uint16_t flags = (uint16_t)Get16(p.PersonFlags);
-        flags = (uint16_t)(flags & ~(ParentLinkBit | MarriageMask));
-        if (d.Linked) flags |= ParentLinkBit;
-        flags = (uint16_t)(flags | (d.Marriages << MarriageShift));
-        Set16(p.PersonFlags, (int16_t)flags);
+        LayLinks(n, p, &next);
         if (std::memcmp(&p, &was, sizeof p) == 0) continue;
         WriteRecord(persons, n, &p);
         changed++;
     }
-    Derived = std::vector<DerivedPerson>();
-    return changed;
+    SortEnd(Links);
+    return SpillFailed() ? -1 : changed;
 }
 
 // ---- work files --------------------------------------------------------------

@@ -27,7 +27,10 @@ int32_t RepairFreeChain(RecordFile& f);
 // Gives every live person of the open data files the back references
 // (christening, immigration, probate, burial), parent-link bit and
 // marriage count that all live records of RECORDS.DTA and DEATHS.DTA give
-// it, as the index rebuild derives them; the number of persons changed.
+// it, as the index rebuild derives them; the number of persons changed, or
+// -1 when a work file of the temporary directory failed (SpillError tells
+// why; the persons may then be partly mended, within the transaction).
+// Memory is bounded: what the records give is sorted through spill.h.
 int32_t RepairPersonLinks();
 // A name in a data directory that only a job that ended on its way leaves
 // there: WorkFileOfJob for the import's and rebuild's work files

@@ -24,6 +24,7 @@
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
 #include "dataset/repair.h"
+#include "dataset/spill.h"
 #include "engine/dosfile.h"
 #include "engine/indexfile.h"
 #include "engine/journal.h"
@@ -227,6 +228,8 @@ int ReindexCommand(const std::vector<std::string>& argv) {
         PutLe32((uint8_t*)&headers[i].Bytes[4], DataFiles[i].FreeCount);
     }
     int32_t persons = RepairPersonLinks();
+    if (persons < 0)
+        return CliFail(std::string("the temporary directory: a work file failed (") + strerror(SpillError()) + ")");
     if (persons > 0)
         Tell(std::string(DataFileNames[FilePersons]) + ": back references, parent-link bits and marriage counts of " +
                std::to_string(persons) + " person" + (persons == 1 ? "" : "s") + " mended");
