@@ -29,6 +29,10 @@ static bool IsNulDevice(const std::string& name) {
            UpperAscii(base[2]) == 'L';
 }
 
+static long FolderListings = 0;
+
+long DosFolderListings() { return FolderListings; }
+
 // The entry of directory dir (a Linux path, "" for the current directory)
 // that matches name: the name itself when it exists, else the first entry
 // equal to it without regard to case, else the name as written.
@@ -38,6 +42,7 @@ static std::string MatchEntry(const std::string& dir, const std::string& name) {
     if (lstat(exact.c_str(), &st) == 0) return name;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return name;
+    FolderListings++;
     std::string found = name;
     while (struct dirent* e = readdir(d)) {
         if (SameIgnoringCase(name, e->d_name)) {

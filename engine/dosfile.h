@@ -41,6 +41,11 @@ enum {
 // The Linux path for a DOS path; components that exist are given their
 // real names, a missing last component keeps the name as written.
 std::string HostPath(const std::string& dosPath);
+// Directories read by HostPath to match a name without regard to case,
+// since the process started (for tests and benchmarks: a path given in
+// DOS form costs a reading of each folder whose name is not written as
+// it is).
+long DosFolderListings();
 // DOS error number for an errno value.
 int DosError(int err);
 
