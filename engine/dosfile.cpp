@@ -29,6 +29,10 @@ static bool IsNulDevice(const std::string& name) {
            UpperAscii(base[2]) == 'L';
 }
 
+static long FolderListings = 0;
+
+long DosFolderListings() { return FolderListings; }
+
 // The entry of directory dir (a Linux path, "" for the current directory)
 // that matches name: the name itself when it exists, else the first entry
 // equal to it without regard to case, else the name as written.
@@ -38,6 +42,7 @@ static std::string MatchEntry(const std::string& dir, const std::string& name) {
     if (lstat(exact.c_str(), &st) == 0) return name;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return name;
+    FolderListings++;
     std::string found = name;
     while (struct dirent* e = readdir(d)) {
         if (SameIgnoringCase(name, e->d_name)) {
@@ -178,7 +183,7 @@ int DosOpen(const std::string& dosPath, int flags, int mode, int& err) {
     return DosOpenHost(host, flags, mode, err);
 }
 
-int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
+int DosOpenHost(const std::string& host, int flags, int mode, int& err, struct stat* st) {
     err = 0;
     if (host == "/dev/null") flags &= ~(O_TRUNC | O_EXCL);
     if (FileSeamActive && (flags & (O_CREAT | O_TRUNC)) && FileOpFails(FileOpCreate)) {
@@ -195,9 +200,14 @@ int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
         err = LookupError(errno, host);
         return -1;
     }
-    // A directory is not a file that can be opened.
-    struct stat st;
-    if (!(flags & O_DIRECTORY) && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A directory is not a file that can be opened; open(2) itself refuses
+    // one for writing (EISDIR).
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_DIRECTORY)) return fd;
+    struct stat own;
+    if (st == nullptr) st = &own;
+    if (fstat(fd, st) != 0) {
+        st->st_mode = 0;
+    } else if (S_ISDIR(st->st_mode)) {
         DosClose(fd);
         err = DosAccessDenied;
         return -1;

@@ -41,6 +41,11 @@ enum {
 // The Linux path for a DOS path; components that exist are given their
 // real names, a missing last component keeps the name as written.
 std::string HostPath(const std::string& dosPath);
+// Directories read by HostPath to match a name without regard to case,
+// since the process started (for tests and benchmarks: a path given in
+// DOS form costs a reading of each folder whose name is not written as
+// it is).
+long DosFolderListings();
 // DOS error number for an errno value.
 int DosError(int err);
 
@@ -58,8 +63,11 @@ int DosErase(const std::string& dosPath);
 // open(2) on the mapped path; returns the descriptor, or -1 with the DOS
 // error number in err.
 int DosOpen(const std::string& dosPath, int flags, int mode, int& err);
-// DosOpen of the Linux path HostPath gave (or one found the same way).
-int DosOpenHost(const std::string& hostPath, int flags, int mode, int& err);
+// DosOpen of the Linux path HostPath gave (or one found the same way).  A
+// directory is refused (DosAccessDenied); an open for reading fills st,
+// when given, with the status the file was checked by.
+struct stat;
+int DosOpenHost(const std::string& hostPath, int flags, int mode, int& err, struct stat* st = nullptr);
 // rename(2) of Linux paths, through the journal while a transaction is
 // open; 0, or -1 with errno set.
 int DosRename(const std::string& fromHost, const std::string& toHost);

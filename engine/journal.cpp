@@ -306,10 +306,6 @@ static void TouchFile(const std::string& host) {
     }
 }
 
-static bool KnownFile(const struct stat& st) {
-    return J.ByInode.count(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino)) != 0;
-}
-
 static void MarkCreated(const std::string& host, const std::string& name) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return;
@@ -398,6 +394,13 @@ int JournalBeforeOpen(const std::string& host, int flags) {
     EndIfTerminationPending();
     std::string name = InScope(J.DirHost, host);
     if (name.empty()) return 0;
+    // A note file made by an exclusive open is covered by the HISTORY list
+    // of the start, and an open that fails has changed nothing: it needs
+    // no look.
+    if ((flags & O_CREAT) && (flags & O_EXCL) && NoteNumber(name) != 0) {
+        J.OpenCreates = true;
+        return 0;
+    }
     J.InOpen = true;
     int rc = 0;
     struct stat st;
@@ -421,18 +424,25 @@ void JournalAfterOpen(int fd, const std::string& host, int flags) {
     if (!J.Open || fd < 0) return;
     std::string name = InScope(J.DirHost, host);
     if (name.empty()) return;
+    // A note file made by this open, or under a number the transaction
+    // made (a file moved there from elsewhere clears the number): nothing
+    // of it is kept, and it needs no look.
+    uint32_t note = NoteNumber(name);
+    if (note != 0 && (creates || MadeNote(note))) {
+        SetMadeNote(note, true);
+        if (creates) TouchFile(host);
+        if ((flags & O_ACCMODE) == O_RDONLY) return;
+        if ((size_t)fd >= J.Fds.size()) J.Fds.resize((size_t)fd + 1);
+        J.Fds[(size_t)fd] = JournalFd{MadeNoteFile, false, host};
+        return;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    uint32_t note = NoteNumber(name);
-    int file;
-    if (note != 0 && !KnownFile(st) && (creates || MadeNote(note))) {
-        SetMadeNote(note, true);
-        file = MadeNoteFile;
-    } else {
-        file = FileOf(st, name);
-        if (creates) J.Files[(size_t)file].Created = true;
+    int file = FileOf(st, name);
+    if (creates) {
+        J.Files[(size_t)file].Created = true;
+        TouchFile(host);
     }
-    if (creates) TouchFile(host);
     if ((flags & O_ACCMODE) == O_RDONLY) return;
     if ((size_t)fd >= J.Fds.size()) J.Fds.resize((size_t)fd + 1);
     J.Fds[(size_t)fd] = JournalFd{file, false, host};
@@ -526,6 +536,7 @@ int JournalRename(const std::string& fromHost, const std::string& toHost) {
     if (rc != 0 || SyncJournal() != 0) return -1;
     if (rename(fromHost.c_str(), toHost.c_str()) != 0) return -1;
     if (!original) SetMadeNote(NoteNumber(from), false);
+    else SetMadeNote(NoteNumber(to), false);
     if (!to.empty()) {
         TouchFile(toHost);
         if (!original) MarkCreated(toHost, to);

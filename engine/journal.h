@@ -7,7 +7,9 @@
 // is about to change written to VORN.JNL in the data directory, and the
 // journal reaches the disk (fsync) before the change does; a file the job
 // creates is recorded so that a rollback removes it (the HISTORY folder's
-// names are listed once at the start instead); a file the job removes,
+// names are listed once at the start instead, and the note files E<n>.VRN
+// made there are known by their numbers, so that making, writing and
+// continuing one costs no look at it and no entry); a file the job removes,
 // truncates by its open or replaces by a rename is moved aside under a
 // name VORNJ<n>.KEP until the commit; a rename is recorded with how to
 // undo it.  The commit flushes every file written, removes the journal and
@@ -24,7 +26,8 @@
 //
 // The module owns the open transaction: its directory, the journal's
 // descriptor, what is known of each file touched and of each descriptor
-// open on one, and the message of the last rollback.
+// open on one, the note files it made, and the message of the last
+// rollback.
 #pragma once
 
 #include <sys/types.h>

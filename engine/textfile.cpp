@@ -16,9 +16,29 @@
 
 enum { TextBufferSize = 65536, CtrlZ = 26, FileNotOpenForInput = 104, FileNotOpenForOutput = 105 };
 
+// The write of output bytes: a file made by its open has no cached blocks
+// to drop (CheckedWrite drops them for any other file).
+static int WriteOut(TextFile& f, const char* p, size_t len) {
+    if (!f.Made) return CheckedWrite(f.Fd, p, len);
+    int code = 0;
+    BeginCriticalWrite();
+    while (len > 0) {
+        ssize_t put = DosWrite(f.Fd, p, len);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            code = put < 0 ? WriteErrorCode(errno) : DosWriteError;
+            break;
+        }
+        p += put;
+        len -= (size_t)put;
+    }
+    EndCriticalWrite();
+    return code;
+}
+
 static void FlushText(TextFile& f) {
     if (f.Buffer.empty()) return;
-    int code = CheckedWrite(f.Fd, f.Buffer.data(), f.Buffer.size());
+    int code = WriteOut(f, f.Buffer.data(), f.Buffer.size());
     f.Buffer.clear();
     if (code != 0) RunTimeError(code, "write to " + f.Name);
 }
@@ -47,7 +67,7 @@ static void DropEndMark(int fd) {
 // (its pending output written), the name kept and the buffer emptied.
 static void StartTextOpen(TextFile& f, const std::string& name, int mode) {
     if (f.Fd >= 0 && (mode == ModeCreate || mode == ModeOpen || mode == ModeAppend)) {
-        if (f.Writing && !f.Buffer.empty()) CheckedWrite(f.Fd, f.Buffer.data(), f.Buffer.size());
+        if (f.Writing && !f.Buffer.empty()) WriteOut(f, f.Buffer.data(), f.Buffer.size());
         DosClose(f.Fd);
         f.Fd = -1;
     }
@@ -56,63 +76,92 @@ static void StartTextOpen(TextFile& f, const std::string& name, int mode) {
     f.BufferPos = 0;
     f.AtEnd = false;
     f.BufferStart = 0;
+    f.Made = false;
     OpenResult = 0;
 }
 
-// The check of a text file opened for reading (without blocking, so that a
-// named pipe with no writer does not hold the open): only a regular file
-// (or NUL) is read; anything else is a file that cannot be found.  The
-// descriptor is made blocking again for the reads.
+// A text file opened for reading (without blocking, so that a named pipe
+// with no writer does not hold the open): only a regular file (or NUL) is
+// read; anything else is a file that cannot be found.  The descriptor is
+// made blocking again for the reads.
 static bool IsNulDevice(const struct stat& st) {
     struct stat nul;
     return S_ISCHR(st.st_mode) && stat("/dev/null", &nul) == 0 && nul.st_rdev == st.st_rdev;
 }
 
-static int KeepTextInput(int fd, int& err) {
-    if (fd < 0) return fd;
+static void OpenInput(TextFile& f, const std::string& host, int& err) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !IsNulDevice(st))) {
-        DosClose(fd);
+    f.Writing = false;
+    f.Fd = DosOpenHost(host, O_RDONLY | O_NONBLOCK, 0, err, &st);
+    if (f.Fd < 0) return;
+    if (!S_ISREG(st.st_mode) && !IsNulDevice(st)) {
+        DosClose(f.Fd);
+        f.Fd = -1;
         err = DosFileNotFound;
-        return -1;
+        return;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    // The only status flag of the open is O_NONBLOCK.
+    fcntl(f.Fd, F_SETFL, 0);
 }
 
-void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath) {
-    StartTextOpen(f, name, ModeOpen);
+static void OpenOutput(TextFile& f, const std::string& host, int mode, int& err) {
+    f.Writing = true;
+    if (mode == ModeCreate) {
+        f.Fd = DosOpenHost(host, O_WRONLY | O_CREAT | O_TRUNC, 0666, err);
+        if (f.Fd >= 0) DropBlocksOfDescriptor(f.Fd);
+    } else {
+        f.Fd = DosOpenHost(host, O_RDWR | O_APPEND, 0, err);
+        if (f.Fd >= 0) {
+            DropEndMark(f.Fd);
+        } else if (err == DosAccessDenied) {
+            f.Fd = DosOpenHost(host, O_WRONLY | O_APPEND, 0, err);
+        }
+    }
+    if (f.Fd >= 0) f.Buffer.reserve(TextBufferSize);
+}
+
+static void OpenHostText(TextFile& f, const std::string& host, int mode, int& err) {
+    if (mode == ModeOpen) OpenInput(f, host, err);
+    else if (mode == ModeCreate || mode == ModeAppend) OpenOutput(f, host, mode, err);
+}
+
+void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath, int mode) {
+    StartTextOpen(f, name, mode);
     int err = 0;
-    f.Fd = DosOpenHost(hostPath, O_RDONLY | O_NONBLOCK, 0, err);
-    f.Fd = KeepTextInput(f.Fd, err);
-    f.Writing = false;
+    OpenHostText(f, hostPath, mode, err);
+    OpenResult = (int16_t)err;
+}
+
+void CreateNewTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath) {
+    StartTextOpen(f, name, ModeCreate);
+    int err = 0;
+    f.Writing = true;
+    f.Fd = DosOpenHost(hostPath, O_WRONLY | O_CREAT | O_EXCL, 0666, err);
+    // DosOpenHost leaves errno as the open set it when the file exists.
+    if (f.Fd < 0 && err == DosAccessDenied && errno == EEXIST) {
+        err = 0;
+        OpenOutput(f, hostPath, ModeCreate, err);
+    } else if (f.Fd >= 0) {
+        f.Made = true;
+        f.Buffer.reserve(TextBufferSize);
+    }
     OpenResult = (int16_t)err;
 }
 
 void OpenTextFile(TextFile& f, const std::string& name, int mode) {
     StartTextOpen(f, name, mode);
     int err = 0;
-    if (mode == ModeCreate) {
-        f.Fd = DosOpen(f.Name, O_WRONLY | O_CREAT | O_TRUNC, 0666, err);
-        if (f.Fd >= 0) DropBlocksOfDescriptor(f.Fd);
-        f.Writing = true;
-    } else if (mode == ModeOpen) {
-        f.Fd = DosOpen(f.Name, O_RDONLY | O_NONBLOCK, 0, err);
-        f.Fd = KeepTextInput(f.Fd, err);
-        f.Writing = false;
-    } else if (mode == ModeAppend) {
-        f.Fd = DosOpen(f.Name, O_RDWR | O_APPEND, 0, err);
-        if (f.Fd >= 0) {
-            DropEndMark(f.Fd);
-        } else if (err == DosAccessDenied) {
-            f.Fd = DosOpen(f.Name, O_WRONLY | O_APPEND, 0, err);
-        }
-        f.Writing = true;
-    } else if (mode == ModeErase) {
+    if (mode == ModeErase) {
         err = DosErase(f.Name);
+    } else if (mode == ModeCreate || mode == ModeOpen || mode == ModeAppend) {
+        std::string host = HostPath(f.Name);
+        if (host.empty()) {
+            f.Writing = mode != ModeOpen;
+            err = DosPathNotFound;
+        } else {
+            OpenHostText(f, host, mode, err);
+        }
     }
-    if (f.Fd >= 0 && f.Writing) f.Buffer.reserve(TextBufferSize);
     OpenResult = (int16_t)err;
 }
 
@@ -219,7 +268,7 @@ void WriteTextRaw(TextFile& f, const std::string& text) {
     if (!f.Writing) RunTimeError(FileNotOpenForOutput, "write to " + f.Name);
     if (f.Buffer.size() + text.size() > TextBufferSize) FlushText(f);
     if (text.size() >= TextBufferSize) {
-        int code = CheckedWrite(f.Fd, text.data(), text.size());
+        int code = WriteOut(f, text.data(), text.size());
         if (code != 0) RunTimeError(code, "write to " + f.Name);
         return;
     }
@@ -247,5 +296,6 @@ void CloseTextFile(TextFile& f) {
     f.Buffer.clear();
     f.BufferPos = 0;
     f.AtEnd = false;
+    f.Made = false;
     if (rc != 0 && err != EINTR) RunTimeError(WriteErrorCode(err), "close of " + f.Name);
 }

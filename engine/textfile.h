@@ -21,12 +21,21 @@ struct TextFile {
     size_t BufferPos = 0;
     bool AtEnd = false;  // input: the physical end has been read into Buffer
     int64_t BufferStart = 0;  // input: the file position of Buffer's first byte
+    // Output: the file was made by its open (CreateNewTextFileAt), so no
+    // other handle and no cached block holds its bytes.
+    bool Made = false;
 };
 void OpenTextFile(TextFile& f, const std::string& name, int mode);
-// OpenTextFile(f, name, ModeOpen) of the file at hostPath, the Linux path
-// of name found beforehand (from the entries of its directory): the
-// components of name are not looked up again.
-void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath);
+// OpenTextFile(f, name, mode) of the file at hostPath, the Linux path of
+// name found beforehand (from the entries of its directory): the
+// components of name are not looked up again.  ModeOpen, ModeCreate and
+// ModeAppend; name is the one errors are reported with.
+void OpenTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath, int mode = ModeOpen);
+// ModeCreate at hostPath of a file that is not expected to be there: it is
+// made by one exclusive open, which neither the journal nor the read cache
+// needs to look at beforehand.  A file found there after all is
+// overwritten, as ModeCreate does.
+void CreateNewTextFileAt(TextFile& f, const std::string& name, const std::string& hostPath);
 // False at the end of the file.
 bool ReadTextLine(TextFile& f, std::string& line, size_t maxLength = 255);
 

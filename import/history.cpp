@@ -3,13 +3,12 @@
 // PERSONS.DTA, and only a note file left behind under such a number (by a
 // record cut off the file) can be in the way, so those few are all that is
 // remembered.  A new person then costs no search of the folder, and a new
-// note file is made under its exact name.
+// note file is made under its exact name in the folder's Linux path, found
+// once: one open that makes it, its lines, one close.
 //
 // Owns the folder's Linux path and the list of note files found above the
 // data set's last person.
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -54,9 +53,19 @@ bool HistoryFileMayExist(RecordNumber n) {
     return std::binary_search(Import.History.StaleAbove.begin(), Import.History.StaleAbove.end(), n);
 }
 
-void PrepareHistoryFile(RecordNumber n) {
-    if (Import.History.HostDir.empty()) return;
-    std::string name = Import.History.HostDir + "/E" + NumberText(n) + ".VRN";
-    int err = 0, fd = DosOpenHost(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, err);
-    if (fd >= 0) DosClose(fd);
+void OpenNoteFile(TextFile& f, RecordNumber n, bool continued) {
+    std::string name = HistoryFileName(n);
+    if (Import.History.HostDir.empty()) {
+        OpenTextFile(f, name, continued ? ModeAppend : ModeCreate);
+        return;
+    }
+    std::string host = Import.History.HostDir + "/E" + NumberText(n) + ".VRN";
+    if (!continued) {
+        if (HistoryFileMayExist(n)) OpenTextFileAt(f, name, host, ModeCreate);
+        else CreateNewTextFileAt(f, name, host);
+        return;
+    }
+    OpenTextFileAt(f, name, host, ModeAppend);
+    // The person's file under its name in another letter case.
+    if (OpenResult == DosFileNotFound) OpenTextFileAt(f, name, HostPath(host), ModeAppend);
 }

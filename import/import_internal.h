@@ -359,9 +359,11 @@ void CloseHistory();
 void BeginHistoryFiles();
 // False when no note file can be there under the number of a new person.
 bool HistoryFileMayExist(RecordNumber n);
-// Makes the (empty) note file of a person under its exact name, so that
-// opening it needs no search of the folder.
-void PrepareHistoryFile(RecordNumber n);
+// Opens person n's note file for its lines: continued (ModeAppend) when
+// the person has one, else made under its exact name, by one exclusive
+// open unless a file may be there (HistoryFileMayExist), which is then
+// overwritten.  OpenResult tells how it went.
+void OpenNoteFile(TextFile& f, RecordNumber n, bool continued);
 
 // ---- the job ---------------------------------------------------------------
 

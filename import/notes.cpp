@@ -76,10 +76,8 @@ void StoreCensus() {
 // ---- history notes -----------------------------------------------------------
 
 static void OpenHistoryFile() {
-    std::string name = HistoryFileName(Import.Person.Number);
-    if (!Import.Notes.HistoryContinued) PrepareHistoryFile(Import.Person.Number);
-    OpenTextFile(Import.Notes.HistoryFile, name, Import.Notes.HistoryContinued ? ModeAppend : ModeCreate);
-    if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
+    OpenNoteFile(Import.Notes.HistoryFile, Import.Person.Number, Import.Notes.HistoryContinued);
+    if (OpenResult != 0) RunTimeError(OpenResult, "create of " + HistoryFileName(Import.Person.Number));
     Import.Notes.HistoryOpen = true;
     // Notes of different records are separate notes.
     if (Import.Notes.HistoryContinued) WriteTextLine(Import.Notes.HistoryFile, "");
@@ -161,11 +159,9 @@ void AppendHistoryLines(RecordNumber n, const std::vector<std::string>& lines) {
     ReadRecord(DataFiles[FilePersons], n, &rec);
     uint16_t flags = (uint16_t)Get16(rec.PersonFlags);
     bool continued = (flags & PersonHasHistory) != 0;
-    std::string name = HistoryFileName(n);
-    if (!continued) PrepareHistoryFile(n);
     TextFile& f = Import.Notes.HistoryFile;
-    OpenTextFile(f, name, continued ? ModeAppend : ModeCreate);
-    if (OpenResult != 0) RunTimeError(OpenResult, "create of " + name);
+    OpenNoteFile(f, n, continued);
+    if (OpenResult != 0) RunTimeError(OpenResult, "create of " + HistoryFileName(n));
     for (const std::string& text : lines) {
         size_t at = 0;
         do {

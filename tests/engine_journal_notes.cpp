@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One operation: 'w' writes a file anew (create, truncate), 'a' appends to
-// it, 'e' erases it, 'm' moves it to To.
+// One operation: 'w' writes a file anew (create, truncate), 'n' makes it
+// by an exclusive open (as the import makes a new person's note file), 'a'
+// appends to it, 'e' erases it, 'm' moves it to To.
 struct Step {
     char Op;
     std::string Name, To, Bytes;
@@ -64,6 +65,7 @@ void RunSteps(const std::string& dir, const std::vector<Step>& steps) {
         std::string host = dir + "/" + s.Name;
         switch (s.Op) {
         case 'w': WriteFile(host, O_TRUNC, s.Bytes); break;
+        case 'n': WriteFile(host, O_EXCL, s.Bytes); break;
         case 'a': WriteFile(host, O_APPEND, s.Bytes); break;
         case 'e': ASSERT_EQ(DosErase(DosDir(dir) + s.Name), 0) << s.Name; break;
         case 'm': ASSERT_EQ(DosRename(host, dir + "/" + s.To), 0) << s.Name; break;
@@ -107,6 +109,16 @@ TEST(JournalNotes, NoteFilesMadeAreUndoneAndThoseThereBeforeComeBack) {
         {"a note file made, opened again with truncation and appended to",
          {{'w', "HISTORY/E20.VRN", "", ""}, {'w', "HISTORY/E20.VRN", "", "twenty\r\n"},
           {'a', "HISTORY/E20.VRN", "", "more\r\n"}},
+         0},
+        {"a note file made by an exclusive open and appended to",
+         {{'n', "HISTORY/E20.VRN", "", "twenty\r\n"}, {'a', "HISTORY/E20.VRN", "", "more\r\n"}}, 0},
+        {"a note file there before moved away, its name made again by an exclusive open and appended to",
+         {{'m', "HISTORY/E5.VRN", "HISTORY/E5.OLD", ""}, {'n', "HISTORY/E5.VRN", "", "x"},
+          {'a', "HISTORY/E5.VRN", "", "y"}},
+         0},
+        {"a note file made by an exclusive open, one there before moved over it and appended to",
+         {{'n', "HISTORY/E20.VRN", "", "x"}, {'m', "HISTORY/E6.VRN", "HISTORY/E20.VRN", ""},
+          {'a', "HISTORY/E20.VRN", "", "y"}},
          0},
         {"many note files made, one there before written anew", ManyNotes(), 1},
         {"a note file there before written anew", {{'w', "HISTORY/E5.VRN", "", "new five\r\n"}}, 1},
@@ -178,6 +190,41 @@ TEST(JournalNotes, AnOpenNoteFileWritesNothingAfterTheRollback) {
     EXPECT_EQ(st.st_size, 1);
     EXPECT_EQ(DosClose(fd), 0);
     EXPECT_EQ(TreeFiles(dir), before);
+}
+
+// Note files the transaction makes, however they are made and written,
+// add nothing to the journal; a note there before is kept as ever.
+TEST(JournalNotes, NoteFilesMadeAddNothingToTheJournal) {
+    EngineScratch scratch;
+    std::string dir = scratch.File("set");
+    MakeTree(dir);
+    ASSERT_EQ(BeginTransaction(DosDir(dir)), 0);
+    std::string journal = dir + "/" + JournalName;
+    uintmax_t start = fs::file_size(journal);
+    RunSteps(dir, {{'n', "HISTORY/E20.VRN", "", "x"}, {'a', "HISTORY/E20.VRN", "", "y"},
+                   {'w', "HISTORY/E21.VRN", "", "z"}, {'a', "HISTORY/E21.VRN", "", "y"},
+                   {'w', "HISTORY/E21.VRN", "", "again"}, {'e', "HISTORY/E21.VRN", "", ""}});
+    EXPECT_EQ(fs::file_size(journal), start);
+    RunSteps(dir, {{'a', "HISTORY/E5.VRN", "", "more"}});
+    EXPECT_GT(fs::file_size(journal), start);
+    ASSERT_TRUE(RollbackTransaction());
+}
+
+// A HISTORY folder the transaction makes goes at a rollback with every
+// note file made in it.
+TEST(JournalNotes, AFolderMadeGoesWithItsNotes) {
+    EngineScratch scratch;
+    std::string dir = scratch.File("set");
+    fs::create_directories(dir);
+    std::ofstream(dir + "/PERSONS.DTA", std::ios::binary) << "persons";
+    std::map<std::string, std::string> before = TreeFiles(dir);
+    ASSERT_EQ(BeginTransaction(DosDir(dir)), 0);
+    ASSERT_EQ(DosMakeDir(DosDir(dir) + "HISTORY"), 0);
+    RunSteps(dir, {{'n', "HISTORY/E1.VRN", "", "one"}, {'a', "HISTORY/E1.VRN", "", "more"},
+                   {'w', "HISTORY/E2.VRN", "", "two"}});
+    ASSERT_TRUE(RollbackTransaction());
+    EXPECT_EQ(TreeFiles(dir), before);
+    EXPECT_FALSE(fs::exists(dir + "/HISTORY"));
 }
 
 }  // namespace

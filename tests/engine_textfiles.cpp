@@ -131,6 +131,61 @@ TEST(TextFiles, OpenModes) {
     EXPECT_EQ(dir.Bytes("B.TXT"), "keep");
 }
 
+// The output opens at a Linux path found beforehand: ModeCreate
+// overwrites, ModeAppend continues, and CreateNewTextFileAt makes a file
+// that is not there, or overwrites one found there after all.  The name
+// given is the one the file is known by.
+TEST(TextFiles, OutputOpensAtAHostPath) {
+    enum { New = 0 };
+    struct Case {
+        const char* Label;
+        int How;        // New, ModeCreate or ModeAppend
+        const char* Before;   // null: no file
+        const char* After;    // the bytes before the written ones; null: not opened
+        int Result;
+    } cases[] = {
+        {"new, not there", New, nullptr, "", 0},
+        {"new, there after all", New, "old\r\n", "", 0},
+        {"create, not there", ModeCreate, nullptr, "", 0},
+        {"create, there", ModeCreate, "old\r\n", "", 0},
+        {"append, there", ModeAppend, "old\r\n\x1A", "old\r\n", 0},
+        {"append, not there", ModeAppend, nullptr, nullptr, 2},
+    };
+    // More than one buffer, so that a file is written in more than one go.
+    std::string huge(100000, 'h');
+    for (const Case& c : cases) {
+        EngineScratch dir;
+        if (c.Before != nullptr) dir.Write("E7.VRN", c.Before);
+        TextFile f;
+        if (c.How == New) CreateNewTextFileAt(f, dir.Dos("E7.VRN"), dir.File("E7.VRN"));
+        else OpenTextFileAt(f, dir.Dos("E7.VRN"), dir.File("E7.VRN"), c.How);
+        EXPECT_EQ(OpenResult, c.Result) << c.Label;
+        EXPECT_EQ(f.Name, dir.Dos("E7.VRN")) << c.Label;
+        if (c.After == nullptr) {
+            EXPECT_EQ(f.Fd, -1) << c.Label;
+            EXPECT_FALSE(std::filesystem::exists(dir.File("E7.VRN"))) << c.Label;
+            continue;
+        }
+        ASSERT_GE(f.Fd, 0) << c.Label;
+        WriteTextLine(f, "line");
+        WriteTextRaw(f, huge);
+        WriteTextLine(f, "end");
+        CloseTextFile(f);
+        EXPECT_EQ(dir.Bytes("E7.VRN"), std::string(c.After) + "line\r\n" + huge + "end\r\n") << c.Label;
+    }
+    // A folder in the way, and a missing folder.
+    EngineScratch dir;
+    std::filesystem::create_directory(dir.File("SUB"));
+    TextFile f;
+    CreateNewTextFileAt(f, dir.Dos("SUB"), dir.File("SUB"));
+    EXPECT_EQ(OpenResult, 5);
+    EXPECT_EQ(f.Fd, -1);
+    CreateNewTextFileAt(f, dir.Dos("NODIR\\E1.VRN"), dir.File("NODIR/E1.VRN"));
+    EXPECT_EQ(OpenResult, 3);
+    OpenTextFileAt(f, dir.Dos("SUB"), dir.File("SUB"), ModeCreate);
+    EXPECT_EQ(OpenResult, 5);
+}
+
 TEST(TextFiles, OpenNamesAreCutTo255Characters) {
     EngineScratch dir;
     std::string prefix = dir.Dos("");

@@ -12,6 +12,7 @@
 #include "dataset/dataset.h"
 #include "dataset/keys.h"
 #include "dataset/records.h"
+#include "engine/dosfile.h"
 #include "import/import.h"
 #include "import/import_internal.h"
 #include "tests/support/dataset_fixture.h"
@@ -177,6 +178,39 @@ TEST(ImportNotes, AThirdRecordOfOneIdContinuesTheFileOfTheSecond) {
     EXPECT_EQ(run.NoteText(Get32(run.Person(1).NoteRef)), "A");
     EXPECT_EQ(run.History(1), "B\r\n\r\nC\r\n");
     EXPECT_TRUE(HasHistoryBit(run, 1));
+}
+
+// The screens give the data path in DOS form, upper-cased here so that
+// every folder of it is matched by reading its parent.  The HISTORY folder
+// is found once for the job: the folders read do not grow with the note
+// files made, and each file is in place with its lines.
+TEST(ImportNotes, NoteFilesAreMadeInTheFolderFoundOnce) {
+    const int persons[] = {3, 40};
+    long listings[2] = {0, 0};
+    for (int k = 0; k < 2; k++) {
+        ImportRun run;
+        std::vector<std::string> lines;
+        for (int i = 1; i <= persons[k]; i++) {
+            std::string n = std::to_string(i);
+            lines.insert(lines.end(), {"0 @I" + n + "@ INDI", "1 NOTE First of " + n, "2 CONT Second of " + n});
+        }
+        lines.push_back("0 TRLR");
+        FixtureWriteFile(run.Input.File("IN.GED"), ImportRun::Lines(lines));
+        std::string upper = run.Data.Dos;
+        for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
+        ASSERT_NE(upper, run.Data.Dos);
+        ProposedTitlePlacement = 1;
+        long before = DosFolderListings();
+        ASSERT_EQ(ImportGedcom(upper, run.Input.Dos + "IN.GED", run.Settings, ProposedAnswers), ImportCompleted);
+        listings[k] = DosFolderListings() - before;
+        for (int i = 1; i <= persons[k]; i++) {
+            std::string n = std::to_string(i);
+            EXPECT_EQ(run.History(i), "First of " + n + "\r\nSecond of " + n + "\r\n") << i;
+            EXPECT_TRUE(HasHistoryBit(run, i)) << i;
+        }
+    }
+    EXPECT_GT(listings[0], 0);
+    EXPECT_EQ(listings[1], listings[0]);
 }
 
 // ---- census ---------------------------------------------------------------------
