@@ -22,11 +22,19 @@
 // BM_Import it shows what the reading of today's files costs (the pass for
 // the SOUR and NOTE records before the transfer runs for both).
 //
+// BM_ImportAppend imports the file into a copy of the data set its first
+// import made (the copy made outside the timing): every record is added to
+// files that existed before, so the rollback journal keeps the old bytes
+// of every block the import changes.
+//
 // Counters: persons/s and lines/s of the whole import, the rebuild's
 // seconds, the seconds of the reader's start (the character set settled
 // and the pass for the SOUR and NOTE records) and their share of the
-// import, and the peak resident memory of the process
-// (getrusage) after each size.  The data set and the GEDCOM file are made
+// import, the journal's bytes, syncs and seconds (its writes and syncs)
+// and the commit's seconds (every file flushed) with their shares of the
+// import, and the peak resident memory of the process (getrusage) after
+// each size: the sizes run from small to large, so a peak that does not
+// grow from one size to the next is a flat one.  The data set and the GEDCOM file are made
 // by a child process, so that the generator's and the export's memory do
 // not count in the import's peak.
 #include <benchmark/benchmark.h>
@@ -45,6 +53,7 @@
 #include "console/headless.h"
 #include "dataset/dataset.h"
 #include "dataset/rebuild.h"
+#include "engine/journal.h"
 #include "engine/recordfile.h"
 #include "import/import.h"
 #include "import/import_internal.h"
@@ -131,7 +140,11 @@ static bool RewriteAsUtf8(BenchFile& f) {
     return (bool)out;
 }
 
-static void ImportRuns(benchmark::State& state, bool utf8) {
+static void CopyTree(const std::string& from, const std::string& to) {
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+}
+
+static void ImportRuns(benchmark::State& state, bool utf8, bool append = false) {
     if (ScratchBuffer == nullptr) InitEngine();
     HeadlessStart();
     BenchFile f = MakeBenchFile((int32_t)state.range(0));
@@ -141,10 +154,19 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
     double rebuildSeconds = 0, startSeconds = 0, importSeconds = 0;
     int runs = 0;
     bool ok = true;
+    std::string base = f.HostDir + "/base";
+    if (append) {
+        std::filesystem::create_directory(base);
+        ok = ImportGedcom(GedcomDosDir(base), f.Gedcom, settings, ProposedAnswers) == ImportCompleted;
+    }
+    JournalCounts journalBefore = JournalStats();
     for (auto _ : state) {
         state.PauseTiming();
         std::string dir = f.HostDir + "/run" + std::to_string(runs);
-        std::filesystem::create_directory(dir);
+        if (append)
+            CopyTree(base, dir);
+        else
+            std::filesystem::create_directory(dir);
         std::string dos = GedcomDosDir(dir);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
@@ -152,7 +174,7 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
         state.PauseTiming();
         importSeconds += Seconds(start);
         startSeconds += Import.Reader.StartSeconds;
-        double s = RebuildOnce(dos);
+        double s = append ? 0 : RebuildOnce(dos);
         if (s < 0) ok = false;
         rebuildSeconds += s;
         runs++;
@@ -170,6 +192,13 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
     state.counters["rebuild_s"] = runs > 0 ? rebuildSeconds / runs : 0;
     state.counters["reader_start_s"] = runs > 0 ? startSeconds / runs : 0;
     state.counters["reader_start_share"] = importSeconds > 0 ? startSeconds / importSeconds : 0;
+    JournalCounts journal = JournalStats();
+    double journalSeconds = journal.JournalSeconds - journalBefore.JournalSeconds;
+    double commitSeconds = journal.CommitSeconds - journalBefore.CommitSeconds;
+    state.counters["journal_kb"] = runs > 0 ? (double)(journal.Bytes - journalBefore.Bytes) / 1024 / runs : 0;
+    state.counters["journal_syncs"] = runs > 0 ? (double)(journal.Syncs - journalBefore.Syncs) / runs : 0;
+    state.counters["journal_share"] = importSeconds > 0 ? journalSeconds / importSeconds : 0;
+    state.counters["commit_share"] = importSeconds > 0 ? commitSeconds / importSeconds : 0;
     state.counters["peak_rss_kb"] = (double)PeakKilobytes();
     state.counters["replaced_chars"] = (double)Import.Counts.ReplacedCharacters;
     std::error_code ec;
@@ -178,8 +207,11 @@ static void ImportRuns(benchmark::State& state, bool utf8) {
 
 static void BM_Import(benchmark::State& state) { ImportRuns(state, false); }
 static void BM_ImportUtf8(benchmark::State& state) { ImportRuns(state, true); }
+static void BM_ImportAppend(benchmark::State& state) { ImportRuns(state, false, true); }
 
 BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportAppend)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportUtf8)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

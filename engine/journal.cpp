@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,16 @@ static struct {
 } J;
 // The rollback's exit step is registered once per process.
 static bool ExitStepSet = false;
+
+static JournalCounts Counts;
+
+static double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+JournalCounts JournalStats() { return Counts; }
 
 static std::string Message;
 // The directory of the last job committed whose end was not told yet.
@@ -239,6 +250,9 @@ static int Append(uint8_t kind, const std::string& payload) {
         if (!J.InOpen) errno = JournalErrno(errno);
         return -1;
     }
+    double started = Now();
+    Counts.Bytes += (int64_t)e.size();
+    Counts.Entries++;
     const char* p = e.data();
     size_t left = e.size();
     off_t at = (off_t)J.End;
@@ -259,16 +273,20 @@ static int Append(uint8_t kind, const std::string& payload) {
     J.End += (int64_t)e.size();
     J.Entries++;
     J.Unsynced = true;
+    Counts.JournalSeconds += Now() - started;
     return 0;
 }
 
 static int SyncJournal() {
     if (!J.Unsynced) return 0;
+    double started = Now();
+    Counts.Syncs++;
     if (JournalOpFails() || DosFsync(J.Fd) != 0) {
         if (!J.InOpen) errno = JournalErrno(errno);
         return -1;
     }
     J.Unsynced = false;
+    Counts.JournalSeconds += Now() - started;
     return 0;
 }
 
@@ -982,7 +1000,16 @@ int BeginTransaction(const std::string& dosDir) {
 
 bool TransactionOpen() { return J.Open; }
 
+static int Commit();
+
 int CommitTransaction() {
+    double started = Now();
+    int rc = Commit();
+    Counts.CommitSeconds += Now() - started;
+    return rc;
+}
+
+static int Commit() {
     if (!J.Open) return 0;
     // Every file written or made, then the folders: then the journal goes.
     // Many files (the notes of a large import) are flushed with their file

@@ -59,6 +59,15 @@ void JobEndTold();
 bool RollbackTransaction();
 bool TransactionOpen();
 
+// What the journals of this process cost, for benchmarks: the bytes and
+// entries written to journals, their syncs, the seconds spent writing and
+// syncing them, and the seconds of the commits (every file flushed).
+struct JournalCounts {
+    int64_t Bytes = 0, Entries = 0, Syncs = 0;
+    double JournalSeconds = 0, CommitSeconds = 0;
+};
+JournalCounts JournalStats();
+
 enum RecoverResult { RecoverNothing, RecoverRolledBack, RecoverRefused, RecoverFailed };
 // Rolls back a journal found in the data set directory dosDir (any
 // transaction of this process is ended first).  The message for the user
