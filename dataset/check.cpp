@@ -78,7 +78,7 @@ struct Entry {
 // The work files' records; numbers big-endian where they sort.
 enum {
     FindingSize = 192,       // seq 8, the line (NUL-padded)
-    QuerySize = 32,          // target file 1, ref 4, seq 8, from file 1, test 1, rec 4, field 8, want 4
+    QuerySize = 32,          // target file 1, ref 4, seq 8, from file 1, test 1, rec 4, field 4 (its number) + 4 unused, want 4
     LinkSize = 12,           // person 4, what 1, record 4
     NoteSize = 28,           // person 4, seq 8, file name 16
     EntrySize = 22,          // key 17, length 1, ref 4 (sign flipped)
@@ -342,6 +342,23 @@ static void ClassifyRecords(int file) {
 
 // ---- step 2: references between records ---------------------------------------
 
+// The names of the fields that hold references, numbered as Refer meets
+// them (a few dozen), so that a query in the work file names its field by
+// a number.
+// The names are the callers' string literals, told apart by address.
+static std::vector<const char*> FieldNames;
+
+static int32_t FieldNumber(const char* field) {
+    for (size_t i = 0; i < FieldNames.size(); i++)
+        if (FieldNames[i] == field) return (int32_t)i;
+    FieldNames.push_back(field);
+    return (int32_t)FieldNames.size() - 1;
+}
+
+static const char* FieldName(int32_t n) {
+    return n >= 0 && (size_t)n < FieldNames.size() ? FieldNames[(size_t)n] : "?";
+}
+
 // A reference of record rec of file from to record ref of file to, which
 // must be live and, by test, of a kind or a variant of DEATHS.DTA (want).
 // One beyond the file is reported now; the rest is asked of the record it
@@ -360,9 +377,7 @@ static void Refer(int from, int32_t rec, const char* field, int32_t ref, int to,
     q[13] = (uint8_t)from;
     q[14] = (uint8_t)test;
     PutLe32(q + 15, rec);
-    // The field's name is a string literal: its address stays good for
-    // as long as the process, which alone reads the work file back.
-    std::memcpy(q + 19, &field, sizeof field);
+    PutLe32(q + 19, FieldNumber(field));
     PutLe32(q + 27, want);
     SortAdd(C.Queries, q);
 }
@@ -389,8 +404,7 @@ static void ResolveQueries() {
     while (const uint8_t* q = SortNext(C.Queries)) {
         int to = q[0], from = q[13], test = q[14];
         int32_t ref = (int32_t)GetBe(q + 1, 4), rec = GetLe32(q + 15), want = GetLe32(q + 27);
-        const char* field;
-        std::memcpy(&field, q + 19, sizeof field);
+        const char* field = FieldName(GetLe32(q + 19));
         const char* fromName = DataFile(from).Name;
         const uint8_t* r = ScanRecord(scans[to], ref);
         AnswerTo(GetBe(q + 5, 8));
