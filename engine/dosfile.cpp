@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "engine/readcache.h"
+
 static char UpperAscii(char ch) {
     return ch >= 'a' && ch <= 'z' ? (char)(ch - 32) : ch;
 }
@@ -197,10 +199,14 @@ int DosOpenHost(const std::string& host, int flags, int mode, int& err) {
     }
     // A directory is not a file that can be opened.
     struct stat st;
-    if (!(flags & O_DIRECTORY) && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        DosClose(fd);
-        err = DosAccessDenied;
-        return -1;
+    if (!(flags & O_DIRECTORY) && fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            DosClose(fd);
+            err = DosAccessDenied;
+            return -1;
+        }
+        // The opener finds the changes the block cache holds in the file.
+        if (S_ISREG(st.st_mode)) BlocksOfOpenedFile((uint64_t)st.st_dev, (uint64_t)st.st_ino, (flags & O_TRUNC) != 0);
     }
     return fd;
 }

@@ -26,6 +26,14 @@ int32_t RefOnDisk(EngineScratch& dir, const std::string& file, int32_t page, int
     return at + 4 <= bytes.size() ? EngineGet32(bytes.data() + at) : INT32_MIN;
 }
 
+// The same, as the record layer has it while the index is open: what the
+// page cache has handed on (the record layer may not have written it yet).
+int32_t RefInRecords(IndexFile& ix, int32_t page, int item) {
+    uint8_t record[837];
+    ReadRecord(ix.Data, page, record);
+    return EngineGet32((const char*)record + 5 + (item - 1) * 26);
+}
+
 TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) {
     EngineScratch dir;
     IndexFile a, b;
@@ -49,9 +57,9 @@ TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) 
     ReplaceCurrentRef(a, -1);
     // All other slots filled: the changed page is now the least recently used one.
     for (int32_t p = 1; p <= PageCacheSlots - 1; p++) IndexPageImage(b, p);
-    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234) << "still only in the cache";
+    EXPECT_EQ(RefInRecords(a, at.Page, at.Item), 1234) << "still only in the cache";
     IndexPageImage(b, PageCacheSlots);
-    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -1) << "written when its slot was taken";
+    EXPECT_EQ(RefInRecords(a, at.Page, at.Item), -1) << "written when its slot was taken";
 
     // Using a page keeps it: touched again before the slots run out, it stays.
     k = NumberKeyBytes(2500);
@@ -64,7 +72,7 @@ TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) 
     }
     IndexPageImage(b, PageCacheSlots);
     IndexPageImage(b, PageCacheSlots + 1);
-    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 2500);
+    EXPECT_EQ(RefInRecords(a, at.Page, at.Item), 2500);
     CloseIndex(a);
     EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -2) << "written at close";
     CloseIndex(b);

@@ -1,7 +1,8 @@
-// The read cache of the record files: every read through any handle gives
-// the bytes the file holds, whatever was written, added, deleted, grown or
-// truncated through the engine before, and a read the file cannot serve
-// still ends the program through the error report.
+// The block cache of the record files: every read through any handle gives
+// the bytes last written there, whatever was written, added, deleted,
+// grown or truncated through the engine before; the file gets those bytes
+// by the close, and before anything else opens it; and a read the file
+// cannot serve still ends the program through the error report.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,50 +46,68 @@ void Fill(RecordFile& f, int count, uint32_t tagBase) {
     }
 }
 
+// Puts record n of a model of a file (its bytes, grown as needed).
+void ModelPut(std::string& model, int unit, RecordNumber n, const std::string& r) {
+    size_t at = (size_t)n * (size_t)unit;
+    if (model.size() < at + (size_t)unit) model.resize(at + (size_t)unit, '\0');
+    model.replace(at, (size_t)unit, r);
+}
+
 // Two handles of one file, one of them adding and deleting, both writing
-// and reading, on a file larger than the cache: every read equals the
-// file's bytes at that moment.
-TEST(ReadCache, ReadsThroughTwoHandlesAlwaysGiveTheFileBytes) {
+// and reading, on a file larger than the cache (of 2 blocks, 16 and all of
+// them): every read gives the bytes last written there, as a model of the
+// file kept beside has them, and after the close the file holds exactly
+// those bytes.
+TEST(ReadCache, ReadsThroughTwoHandlesAlwaysGiveTheBytesLastWritten) {
     for (int unit : {20, 146, 256}) {
-        SCOPED_TRACE(unit);
-        EngineScratch dir;
-        RecordFile a, b;
-        MakeFile(a, dir.Dos("MIX.DTA"), unit);
-        Fill(a, 600000 / unit, 1);
-        CloseFile(a);
-        OpenFile(a, dir.Dos("MIX.DTA"), unit);
-        OpenFile(b, dir.Dos("MIX.DTA"), unit);
-        int raw = open(dir.File("MIX.DTA").c_str(), O_RDONLY);
-        ASSERT_GE(raw, 0);
-        std::mt19937 rng(unit);
-        std::vector<RecordNumber> deleted;
-        for (int step = 0; step < 20000; step++) {
-            off_t size = lseek(raw, 0, SEEK_END);
-            RecordNumber count = (RecordNumber)(size / unit);
-            RecordFile& h = rng() % 2 ? a : b;
-            int op = (int)(rng() % 10);
-            RecordNumber n = 1 + (RecordNumber)(rng() % (uint32_t)(count - 1));
-            if (op < 6) {
-                std::string want((size_t)unit, '\0');
-                ASSERT_EQ(pread(raw, &want[0], (size_t)unit, (off_t)n * unit), unit);
-                ASSERT_EQ(Read(h, n), want) << "step " << step << " record " << n;
-            } else if (op < 8) {
-                std::string r = Tagged(unit, 100000 + (uint32_t)step);
-                RecordNumber at = rng() % 8 == 0 ? count : n;  // now and then one past the end
-                WriteRecord(h, at, r.data());
-            } else if (op == 8 && deleted.size() < 50) {
-                DeleteRecord(a, n);
-                deleted.push_back(n);
-            } else {
-                RecordNumber got;
-                std::string r = Tagged(unit, 200000 + (uint32_t)step);
-                AddRecord(a, got, r.data());
-                EXPECT_EQ(Read(b, got), r) << "step " << step;
+        for (int blocks : {2, 16, 0}) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + ", blocks " + std::to_string(blocks));
+            EngineScratch dir;
+            RecordFile a, b;
+            MakeFile(a, dir.Dos("MIX.DTA"), unit);
+            Fill(a, 600000 / unit, 1);
+            CloseFile(a);
+            std::string model = dir.Bytes("MIX.DTA");
+            SetCacheBlocks(blocks);
+            OpenFile(a, dir.Dos("MIX.DTA"), unit);
+            OpenFile(b, dir.Dos("MIX.DTA"), unit);
+            std::mt19937 rng((unsigned)(unit * 31 + blocks));
+            int deleted = 0;
+            for (int step = 0; step < 20000; step++) {
+                RecordNumber count = (RecordNumber)(model.size() / (size_t)unit);
+                RecordFile& h = rng() % 2 ? a : b;
+                int op = (int)(rng() % 10);
+                RecordNumber n = 1 + (RecordNumber)(rng() % (uint32_t)(count - 1));
+                if (op < 6) {
+                    ASSERT_EQ(Read(h, n), model.substr((size_t)n * unit, (size_t)unit))
+                        << "step " << step << " record " << n;
+                } else if (op < 8) {
+                    std::string r = Tagged(unit, 100000 + (uint32_t)step);
+                    RecordNumber at = rng() % 8 == 0 ? count : n;  // now and then one past the end
+                    WriteRecord(h, at, r.data());
+                    ModelPut(model, unit, at, r);
+                } else if (op == 8 && deleted < 50) {
+                    std::string link = EngineLe32(a.FirstFree) + std::string((size_t)unit - 4, '\0');
+                    DeleteRecord(a, n);
+                    ModelPut(model, unit, n, link);
+                    deleted++;
+                } else {
+                    RecordNumber got;
+                    std::string r = Tagged(unit, 200000 + (uint32_t)step);
+                    AddRecord(a, got, r.data());
+                    ModelPut(model, unit, got, r);
+                    EXPECT_EQ(Read(b, got), r) << "step " << step;
+                }
             }
+            CloseFile(a);
+            CloseFile(b);
+            SetCacheBlocks(0);
+            // Record 0 is the header the last close wrote.
+            std::string file = dir.Bytes("MIX.DTA");
+            ASSERT_EQ(file.size(), model.size());
+            EXPECT_TRUE(file.compare((size_t)unit, std::string::npos, model, (size_t)unit, std::string::npos) == 0)
+                << "the file differs from the bytes written";
         }
-        close(raw);
-        CloseFile(a);
-        CloseFile(b);
     }
 }
 
