@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
+#include <random>
+#include <vector>
 
 #include "tests/support/engine_check.h"
 
@@ -92,6 +95,39 @@ TEST(PageCache, EraseIndexRemovesTheFileAndItsPages) {
     std::vector<IndexEntry> all = IndexEntries(ix);
     ASSERT_EQ(all.size(), 40u);
     EXPECT_EQ(all[0].Ref, 1000);
+    CloseIndex(ix);
+}
+
+// An index whose changed pages are all in the cache at its close, built
+// from keys in random order, so that page numbers and slots do not go
+// together: the pages reach the file in page order, so that a small block
+// cache below writes them as long runs of adjacent pages.
+TEST(PageCache, AnIndexClosedWritesItsChangedPagesInFewWrites) {
+    EngineScratch dir;
+    IndexFile ix;
+    MakeIndex(ix, dir.Dos("ORDER.IX"), 17, false);
+    std::vector<uint32_t> values(20000);
+    for (uint32_t v = 0; v < values.size(); v++) values[v] = v;
+    std::mt19937 rng(5);
+    std::shuffle(values.begin(), values.end(), rng);
+    for (uint32_t v : values) {
+        std::string k = NumberKeyBytes(v);
+        AddKey(ix, (int32_t)v + 1, k);
+    }
+    int32_t pages = RecordCount(ix.Data);
+    ASSERT_LT(pages, PageCacheSlots) << "every page still in the cache";
+    SetCacheBlocks(16);
+    int64_t before = ReadCacheStats().Writes;
+    CloseIndex(ix);
+    int64_t writes = ReadCacheStats().Writes - before;
+    SetCacheBlocks(0);
+    // 16 blocks of 8 KiB a write, and the blocks at the ends.
+    EXPECT_LE(writes, (int64_t)pages * 837 / (16 * 8192) + 3) << pages << " pages";
+    OpenIndex(ix, dir.Dos("ORDER.IX"), 17, false);
+    CheckIndexTree(ix);
+    std::vector<IndexEntry> all = IndexEntries(ix);
+    ASSERT_EQ(all.size(), values.size());
+    for (size_t i = 0; i < all.size(); i++) ASSERT_EQ(all[i].Ref, (int32_t)i + 1);
     CloseIndex(ix);
 }
 
