@@ -51,7 +51,6 @@ void OpenBinaryFile(BinaryFile& f, const std::string& name, int recSize, int mod
     int err = 0;
     if (mode == ModeCreate) {
         f.Fd = DosOpen(f.Name, O_RDWR | O_CREAT | O_TRUNC, 0666, err);
-        if (f.Fd >= 0) DropBlocksOfDescriptor(f.Fd);
     } else if (mode == ModeOpen) {
         f.Fd = DosOpen(f.Name, O_RDWR, 0, err);
     } else if (mode == ModeErase) {

@@ -3,8 +3,9 @@
 //
 // Every step after the open is checked: a failure is a run-time error
 // naming the step and the file.  The open sets OpenResult (0 or the DOS
-// error) instead.  Writes through these files drop what the read cache
-// holds of the file.  The module holds no state of its own.
+// error) instead.  Writes through these files first write and drop what
+// the block cache holds of the file (readcache.h).  The module holds no
+// state of its own.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,9 @@ void CloseBinaryFile(BinaryFile& f);
 
 // Steps shared with the text files.  The name a checked file keeps (at
 // most 255 characters); the error number of a failed write for its errno;
-// CheckedWrite writes all bytes to fd as one critical write, dropping the
-// file's cached blocks first, and returns 0 or the error number.
+// CheckedWrite writes all bytes to fd as one critical write, writing and
+// dropping the file's cached blocks first, and returns 0 or the error
+// number.
 std::string CheckedFileName(const std::string& name);
 int WriteErrorCode(int err);
 int CheckedWrite(int fd, const char* p, size_t len);

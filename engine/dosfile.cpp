@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "engine/readcache.h"
+
 static char UpperAscii(char ch) {
     return ch >= 'a' && ch <= 'z' ? (char)(ch - 32) : ch;
 }
@@ -200,9 +202,10 @@ int DosOpenHost(const std::string& host, int flags, int mode, int& err, struct s
         err = LookupError(errno, host);
         return -1;
     }
-    // A directory is not a file that can be opened; open(2) itself refuses
-    // one for writing (EISDIR).
-    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_DIRECTORY)) return fd;
+    // A file made by this exclusive open is new: the block cache holds
+    // nothing of it, and there is nothing to look at.  open(2) itself
+    // refuses a directory for writing (EISDIR).
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) || (flags & O_DIRECTORY)) return fd;
     struct stat own;
     if (st == nullptr) st = &own;
     if (fstat(fd, st) != 0) {
@@ -211,6 +214,9 @@ int DosOpenHost(const std::string& host, int flags, int mode, int& err, struct s
         DosClose(fd);
         err = DosAccessDenied;
         return -1;
+    } else if (S_ISREG(st->st_mode)) {
+        // The opener finds the changes the block cache holds in the file.
+        BlocksOfOpenedFile((uint64_t)st->st_dev, (uint64_t)st->st_ino, (flags & O_TRUNC) != 0);
     }
     return fd;
 }

@@ -19,7 +19,10 @@
 // test of a flag.  The seam also stands in for a power cut (SetPowerCut):
 // every write not yet flushed is dropped when the cut comes.  While a
 // transaction is open (journal.h) the wrappers of writes, truncations,
-// creates, removals, renames and new folders ask the journal first.  This
+// creates, removals, renames and new folders ask the journal first.  An
+// open of a regular file tells the block cache of the record files
+// (readcache.h), which writes the file's pending changes first (or drops
+// them when the open truncates it).  This
 // module owns the fault state, the counts and the power cut's copies.
 #pragma once
 

@@ -18,6 +18,7 @@
 // before any page has changed, so the file is left as it was.
 #include "engine/indexfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/byteorder.h"
@@ -344,9 +345,20 @@ void OpenIndex(IndexFile& ix, const std::string& name, int keyLength, bool allow
     OperationOk = true;
 }
 
+// The slots of the index being closed, in page order.
+static int CloseOrder[CacheSlots];
+
+static bool PageBefore(int a, int b) { return SlotPage[a] < SlotPage[b]; }
+
+// The changed pages go to the record layer in page order, so that the
+// block cache gets them as runs of adjacent pages.
 void CloseIndex(IndexFile& ix) {
-    for (int i = 0; i < ActiveSlots; i++) {
-        if (!SlotBelongsTo(i, ix)) continue;
+    int count = 0;
+    for (int i = 0; i < ActiveSlots; i++)
+        if (SlotBelongsTo(i, ix)) CloseOrder[count++] = i;
+    std::sort(CloseOrder, CloseOrder + count, PageBefore);
+    for (int k = 0; k < count; k++) {
+        int i = CloseOrder[k];
         WriteBack(i);
         ForgetSlot(i);
         SlotFd[i] = -1;

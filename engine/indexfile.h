@@ -2,8 +2,10 @@
 // references, in a B-tree of order 16 stored in a record file whose records
 // are pages.  All open indexes share one least-recently-used cache of
 // PageCacheSlots unpacked pages (more once a job grows it), found by a hash
-// of index and page; pages changed in the cache reach the disk when their
-// slot is reused or their index is closed.  The file's bytes do not depend on the cache's size.
+// of index and page; pages changed in the cache go to the record layer
+// (and its block cache, readcache.h) when their slot is reused or their
+// index is closed, at the close in page order.  The file's bytes do not
+// depend on the cache's size.
 // This module owns the page cache.
 //
 // Page numbers are 32-bit and trees of any depth are read and written; the

@@ -1011,6 +1011,9 @@ int CommitTransaction() {
 
 static int Commit() {
     if (!J.Open) return 0;
+    // The changes the block cache still holds reach the files first (their
+    // old bytes into the journal on the way).
+    if (int err = WriteBackAllBlocks(); err != 0) return WriteErrorCode(err);
     // Every file written or made, then the folders: then the journal goes.
     // Many files (the notes of a large import) are flushed with their file
     // system at once.
@@ -1050,9 +1053,13 @@ void JobEndTold() { CommittedDir.clear(); }
 
 bool RollbackTransaction() {
     if (!J.Open) return true;
-    // The descriptors still open on the files write nothing more.
-    for (JournalFd& s : J.Fds)
-        if (s.File != NotWatched) s.Dead = true;
+    // The descriptors still open on the files write nothing more, and what
+    // the block cache holds of their changes is dropped unwritten.
+    for (size_t fd = 0; fd < J.Fds.size(); fd++) {
+        if (J.Fds[fd].File == NotWatched) continue;
+        J.Fds[fd].Dead = true;
+        DropChangesOfDescriptor((int)fd);
+    }
     if (J.Fd >= 0) {
         fsync(J.Fd);
         close(J.Fd);

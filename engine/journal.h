@@ -12,10 +12,13 @@
 // continuing one costs no look at it and no entry); a file the job removes,
 // truncates by its open or replaces by a rename is moved aside under a
 // name VORNJ<n>.KEP until the commit; a rename is recorded with how to
-// undo it.  The commit flushes every file written, removes the journal and
-// syncs the directory; only then are the files moved aside removed.
+// undo it.  The commit has the block cache of the record files
+// (readcache.h) write the changes it holds, flushes every file written,
+// removes the journal and syncs the directory; only then are the files
+// moved aside removed.
 //
-// A rollback undoes the journal from the end, byte for byte, and is itself
+// A rollback drops the changes the block cache holds for the
+// transaction's descriptors unwritten, then undoes the journal from the end, byte for byte, and is itself
 // safe to cut short: each name it puts back is marked done in the journal.
 // A journal found when a data set is opened is rolled back first.  Every
 // byte of a journal is checked when read: the header's magic, version and

@@ -33,9 +33,8 @@ static bool ReadOne(const RecordFile& f, RecordNumber n, void* buffer) {
     return got == f.Unit;
 }
 
-// One positioned write of record n; false when it did not reach the file.
-// The cache gets the bytes once they are in the file; after a failed write
-// the file's blocks are dropped, since what it holds is not known.
+// One positioned write of record n on a file the cache does not hold;
+// false when it did not reach the file.
 static bool WriteOne(const RecordFile& f, RecordNumber n, const void* buffer) {
     if (n < 0) return false;
     const uint8_t* p = (const uint8_t*)buffer;
@@ -55,10 +54,6 @@ static bool WriteOne(const RecordFile& f, RecordNumber n, const void* buffer) {
         at += put;
     }
     EndCriticalWrite();
-    if (f.Cached) {
-        if (ok) UpdateCachedBlocks(f, (int64_t)n * f.Unit, (const uint8_t*)buffer, f.Unit);
-        else DropFileBlocks(f.Device, f.Inode);
-    }
     return ok;
 }
 
@@ -73,7 +68,14 @@ void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
     IoStatus = f.Fd < 0 ? (int16_t)DosFileNotOpen : (int16_t)0;
     Check(f, n, "write");
     f.Written = true;
-    if (!WriteOne(f, n, buffer)) IoStatus = ErrWriteFailed;
+    if (f.Cached && n >= 0) {
+        // Kept in the cache; a block that had to be read first and could
+        // not be is a failed read.
+        IoStatus = (int16_t)WriteCachedRecord(f, n, buffer);
+        Check(f, n, "read");
+    } else if (!WriteOne(f, n, buffer)) {
+        IoStatus = ErrWriteFailed;
+    }
     Check(f, n, "write");
     if (n >= f.RecordCount && n < INT32_MAX) f.RecordCount = n + 1;
 }
@@ -99,7 +101,7 @@ int CreateRecordFile(RecordFile& f, const std::string& name, int unit) {
     f.Written = true;
     int err = 0;
     f.Fd = DosOpen(f.Name, O_RDWR | O_CREAT | O_TRUNC, 0666, err);
-    IdentifyCachedFile(f);
+    IdentifyCachedFile(f, true);
     return err;
 }
 
@@ -113,7 +115,14 @@ void WriteFreshHeader(RecordFile& f, int recordSize) {
     PutLe32(ScratchBuffer + 4, f.FreeCount);
     PutLe32(ScratchBuffer + 8, f.RootRef);
     PutLe16(ScratchBuffer + 12, (int16_t)recordSize);
-    WriteRecord(f, 0, ScratchBuffer);
+    // The header goes to the file at once, past the cache (which holds
+    // nothing of a file just made): a file made is an empty record file on
+    // disk from then on.
+    IoStatus = f.Fd < 0 ? (int16_t)DosFileNotOpen : (int16_t)0;
+    Check(f, 0, "write");
+    f.Written = true;
+    if (!WriteOne(f, 0, ScratchBuffer)) IoStatus = ErrWriteFailed;
+    Check(f, 0, "write");
     f.RecordCount = 1;
     OperationOk = true;
 }
@@ -146,7 +155,7 @@ int OpenRecordFile(RecordFile& f, const std::string& name, int unit) {
     f.Fd = DosOpen(f.Name, O_RDWR, 0, err);
     if (f.Fd < 0 && OpenReadOnlyFallback && (err == DosAccessDenied || err == DosWriteProtected))
         f.Fd = DosOpen(f.Name, O_RDONLY, 0, err);
-    IdentifyCachedFile(f);
+    IdentifyCachedFile(f, false);
     IoStatus = (int16_t)err;
     OperationOk = IoStatus == 0;
     return err;
@@ -200,7 +209,8 @@ void CloseFile(RecordFile& f) {
         PutLe16(ScratchBuffer + 12, f.RecordSize);
         WriteRecord(f, 0, ScratchBuffer);
     }
-    if (f.Cached) DropFileBlocks(f.Device, f.Inode);
+    // What the handle changed reaches the file before the descriptor goes.
+    if (f.Cached) WriteBackDescriptor(f);
     int rc = DosClose(f.Fd);
     IoStatus = rc == 0 ? 0 : (int16_t)(errno == EBADF ? (int)DosFileNotOpen : (int)ErrWriteFailed);
     f.Fd = -1;
@@ -229,7 +239,8 @@ RecordNumber NewRecordNumber(RecordFile& f) {
         DropChain(f);
         struct stat st;
         if (f.Fd >= 0 && f.Unit > 0 && fstat(f.Fd, &st) == 0) {
-            int64_t records = (int64_t)st.st_size / f.Unit;
+            int64_t size = f.Cached ? CachedFileSize(f) : (int64_t)st.st_size;
+            int64_t records = size / f.Unit;
             f.RecordCount = records > INT32_MAX ? INT32_MAX : (int32_t)records;
         }
     }

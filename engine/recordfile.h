@@ -3,8 +3,11 @@
 // Record 0 of a record file is the 14-byte header (FirstFree, FreeCount,
 // RootRef, RecordSize) zero-padded to the record size; records 1 .. count-1
 // hold data; a deleted record begins with the link to the next free one.
-// Each record write is one positioned write on the descriptor; reads go
-// through the read cache (readcache.h).  A failed step ends the program
+// Reads and writes of records go through the block cache (readcache.h):
+// a record written is kept there and reaches the file with its neighbours
+// in one positioned write, at the latest when the handle is closed (a file
+// that is not a regular file is read and written record by record on the
+// descriptor).  A failed step ends the program
 // through the engine's error report (status.h).  The module holds no
 // state of its own beyond the handles it is given (and
 // OpenReadOnlyFallback).
@@ -34,8 +37,9 @@ struct RecordFile {
     // Bytes moved by each record transfer: the record size the file was
     // created or opened with (the header's RecordSize is kept as stored).
     int16_t Unit = 0;
-    // The file's identity in the read cache; Cached is false for a file
-    // that is not a regular file (its reads go to the descriptor).
+    // The file's identity in the block cache; Cached is false for a file
+    // that is not a regular file (its reads and writes go to the
+    // descriptor).
     bool Cached = false;
     uint64_t Device = 0;
     uint64_t Inode = 0;
@@ -58,7 +62,8 @@ struct RecordFile {
 void MakeFile(RecordFile& f, const std::string& name, int recordSize);
 void OpenFile(RecordFile& f, const std::string& name, int recordSize);
 // Writes the header back when the file changed through the handle (see
-// RecordFile::Written) and closes the file.
+// RecordFile::Written), writes what the cache holds of the handle's
+// changes and closes the file.
 void CloseFile(RecordFile& f);
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
+#include <random>
+#include <vector>
 
 #include "tests/support/engine_check.h"
 
@@ -24,6 +27,14 @@ int32_t RefOnDisk(EngineScratch& dir, const std::string& file, int32_t page, int
     std::string bytes = dir.Bytes(file);
     size_t at = (size_t)page * 837 + 5 + (size_t)(item - 1) * 26;
     return at + 4 <= bytes.size() ? EngineGet32(bytes.data() + at) : INT32_MIN;
+}
+
+// The same, as the record layer has it while the index is open: what the
+// page cache has handed on (the record layer may not have written it yet).
+int32_t RefInRecords(IndexFile& ix, int32_t page, int item) {
+    uint8_t record[837];
+    ReadRecord(ix.Data, page, record);
+    return EngineGet32((const char*)record + 5 + (item - 1) * 26);
 }
 
 TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) {
@@ -49,9 +60,9 @@ TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) 
     ReplaceCurrentRef(a, -1);
     // All other slots filled: the changed page is now the least recently used one.
     for (int32_t p = 1; p <= PageCacheSlots - 1; p++) IndexPageImage(b, p);
-    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 1234) << "still only in the cache";
+    EXPECT_EQ(RefInRecords(a, at.Page, at.Item), 1234) << "still only in the cache";
     IndexPageImage(b, PageCacheSlots);
-    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -1) << "written when its slot was taken";
+    EXPECT_EQ(RefInRecords(a, at.Page, at.Item), -1) << "written when its slot was taken";
 
     // Using a page keeps it: touched again before the slots run out, it stays.
     k = NumberKeyBytes(2500);
@@ -64,7 +75,7 @@ TEST(PageCache, AChangedPageReachesTheFileWhenItsSlotIsTakenAfterAllOtherSlots) 
     }
     IndexPageImage(b, PageCacheSlots);
     IndexPageImage(b, PageCacheSlots + 1);
-    EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), 2500);
+    EXPECT_EQ(RefInRecords(a, at.Page, at.Item), 2500);
     CloseIndex(a);
     EXPECT_EQ(RefOnDisk(dir, "A.IX", at.Page, at.Item), -2) << "written at close";
     CloseIndex(b);
@@ -84,6 +95,39 @@ TEST(PageCache, EraseIndexRemovesTheFileAndItsPages) {
     std::vector<IndexEntry> all = IndexEntries(ix);
     ASSERT_EQ(all.size(), 40u);
     EXPECT_EQ(all[0].Ref, 1000);
+    CloseIndex(ix);
+}
+
+// An index whose changed pages are all in the cache at its close, built
+// from keys in random order, so that page numbers and slots do not go
+// together: the pages reach the file in page order, so that a small block
+// cache below writes them as long runs of adjacent pages.
+TEST(PageCache, AnIndexClosedWritesItsChangedPagesInFewWrites) {
+    EngineScratch dir;
+    IndexFile ix;
+    MakeIndex(ix, dir.Dos("ORDER.IX"), 17, false);
+    std::vector<uint32_t> values(20000);
+    for (uint32_t v = 0; v < values.size(); v++) values[v] = v;
+    std::mt19937 rng(5);
+    std::shuffle(values.begin(), values.end(), rng);
+    for (uint32_t v : values) {
+        std::string k = NumberKeyBytes(v);
+        AddKey(ix, (int32_t)v + 1, k);
+    }
+    int32_t pages = RecordCount(ix.Data);
+    ASSERT_LT(pages, PageCacheSlots) << "every page still in the cache";
+    SetCacheBlocks(16);
+    int64_t before = ReadCacheStats().Writes;
+    CloseIndex(ix);
+    int64_t writes = ReadCacheStats().Writes - before;
+    SetCacheBlocks(0);
+    // 16 blocks of 8 KiB a write, and the blocks at the ends.
+    EXPECT_LE(writes, (int64_t)pages * 837 / (16 * 8192) + 3) << pages << " pages";
+    OpenIndex(ix, dir.Dos("ORDER.IX"), 17, false);
+    CheckIndexTree(ix);
+    std::vector<IndexEntry> all = IndexEntries(ix);
+    ASSERT_EQ(all.size(), values.size());
+    for (size_t i = 0; i < all.size(); i++) ASSERT_EQ(all[i].Ref, (int32_t)i + 1);
     CloseIndex(ix);
 }
 

@@ -1,14 +1,17 @@
-// The read cache of the record files: every read through any handle gives
-// the bytes the file holds, whatever was written, added, deleted, grown or
-// truncated through the engine before, and a read the file cannot serve
-// still ends the program through the error report.
+// The block cache of the record files: every read through any handle gives
+// the bytes last written there, whatever was written, added, deleted,
+// grown or truncated through the engine before; the file gets those bytes
+// by the close, and before anything else opens it; and a read the file
+// cannot serve still ends the program through the error report.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 
+#include "engine/dosfile.h"
 #include "tests/support/engine_check.h"
 #include "tests/support/engine_report.h"
 
@@ -45,50 +48,68 @@ void Fill(RecordFile& f, int count, uint32_t tagBase) {
     }
 }
 
+// Puts record n of a model of a file (its bytes, grown as needed).
+void ModelPut(std::string& model, int unit, RecordNumber n, const std::string& r) {
+    size_t at = (size_t)n * (size_t)unit;
+    if (model.size() < at + (size_t)unit) model.resize(at + (size_t)unit, '\0');
+    model.replace(at, (size_t)unit, r);
+}
+
 // Two handles of one file, one of them adding and deleting, both writing
-// and reading, on a file larger than the cache: every read equals the
-// file's bytes at that moment.
-TEST(ReadCache, ReadsThroughTwoHandlesAlwaysGiveTheFileBytes) {
+// and reading, on a file larger than the cache (of 2 blocks, 16 and all of
+// them): every read gives the bytes last written there, as a model of the
+// file kept beside has them, and after the close the file holds exactly
+// those bytes.
+TEST(ReadCache, ReadsThroughTwoHandlesAlwaysGiveTheBytesLastWritten) {
     for (int unit : {20, 146, 256}) {
-        SCOPED_TRACE(unit);
-        EngineScratch dir;
-        RecordFile a, b;
-        MakeFile(a, dir.Dos("MIX.DTA"), unit);
-        Fill(a, 600000 / unit, 1);
-        CloseFile(a);
-        OpenFile(a, dir.Dos("MIX.DTA"), unit);
-        OpenFile(b, dir.Dos("MIX.DTA"), unit);
-        int raw = open(dir.File("MIX.DTA").c_str(), O_RDONLY);
-        ASSERT_GE(raw, 0);
-        std::mt19937 rng(unit);
-        std::vector<RecordNumber> deleted;
-        for (int step = 0; step < 20000; step++) {
-            off_t size = lseek(raw, 0, SEEK_END);
-            RecordNumber count = (RecordNumber)(size / unit);
-            RecordFile& h = rng() % 2 ? a : b;
-            int op = (int)(rng() % 10);
-            RecordNumber n = 1 + (RecordNumber)(rng() % (uint32_t)(count - 1));
-            if (op < 6) {
-                std::string want((size_t)unit, '\0');
-                ASSERT_EQ(pread(raw, &want[0], (size_t)unit, (off_t)n * unit), unit);
-                ASSERT_EQ(Read(h, n), want) << "step " << step << " record " << n;
-            } else if (op < 8) {
-                std::string r = Tagged(unit, 100000 + (uint32_t)step);
-                RecordNumber at = rng() % 8 == 0 ? count : n;  // now and then one past the end
-                WriteRecord(h, at, r.data());
-            } else if (op == 8 && deleted.size() < 50) {
-                DeleteRecord(a, n);
-                deleted.push_back(n);
-            } else {
-                RecordNumber got;
-                std::string r = Tagged(unit, 200000 + (uint32_t)step);
-                AddRecord(a, got, r.data());
-                EXPECT_EQ(Read(b, got), r) << "step " << step;
+        for (int blocks : {2, 16, 0}) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + ", blocks " + std::to_string(blocks));
+            EngineScratch dir;
+            RecordFile a, b;
+            MakeFile(a, dir.Dos("MIX.DTA"), unit);
+            Fill(a, 600000 / unit, 1);
+            CloseFile(a);
+            std::string model = dir.Bytes("MIX.DTA");
+            SetCacheBlocks(blocks);
+            OpenFile(a, dir.Dos("MIX.DTA"), unit);
+            OpenFile(b, dir.Dos("MIX.DTA"), unit);
+            std::mt19937 rng((unsigned)(unit * 31 + blocks));
+            int deleted = 0;
+            for (int step = 0; step < 20000; step++) {
+                RecordNumber count = (RecordNumber)(model.size() / (size_t)unit);
+                RecordFile& h = rng() % 2 ? a : b;
+                int op = (int)(rng() % 10);
+                RecordNumber n = 1 + (RecordNumber)(rng() % (uint32_t)(count - 1));
+                if (op < 6) {
+                    ASSERT_EQ(Read(h, n), model.substr((size_t)n * unit, (size_t)unit))
+                        << "step " << step << " record " << n;
+                } else if (op < 8) {
+                    std::string r = Tagged(unit, 100000 + (uint32_t)step);
+                    RecordNumber at = rng() % 8 == 0 ? count : n;  // now and then one past the end
+                    WriteRecord(h, at, r.data());
+                    ModelPut(model, unit, at, r);
+                } else if (op == 8 && deleted < 50) {
+                    std::string link = EngineLe32(a.FirstFree) + std::string((size_t)unit - 4, '\0');
+                    DeleteRecord(a, n);
+                    ModelPut(model, unit, n, link);
+                    deleted++;
+                } else {
+                    RecordNumber got;
+                    std::string r = Tagged(unit, 200000 + (uint32_t)step);
+                    AddRecord(a, got, r.data());
+                    ModelPut(model, unit, got, r);
+                    EXPECT_EQ(Read(b, got), r) << "step " << step;
+                }
             }
+            CloseFile(a);
+            CloseFile(b);
+            SetCacheBlocks(0);
+            // Record 0 is the header the last close wrote.
+            std::string file = dir.Bytes("MIX.DTA");
+            ASSERT_EQ(file.size(), model.size());
+            EXPECT_TRUE(file.compare((size_t)unit, std::string::npos, model, (size_t)unit, std::string::npos) == 0)
+                << "the file differs from the bytes written";
         }
-        close(raw);
-        CloseFile(a);
-        CloseFile(b);
     }
 }
 
@@ -225,6 +246,128 @@ TEST(ReadCache, ReadingInOrderTakesOneFileReadForManyRecords) {
     CloseFile(a);
 }
 
+// ---- write-back ------------------------------------------------------------
+
+// The records 1 .. count of Fill(f, count, tagBase) after a header of the
+// given record size, as the file holds them.
+std::string FilledRecords(int unit, int count, uint32_t tagBase) {
+    std::string s;
+    for (int i = 0; i < count; i++) s += Tagged(unit, tagBase + (uint32_t)i);
+    return s;
+}
+
+// Records appended in order go to the file in a few large writes, by the
+// close or whenever the cache is full of them, and the file ends up the
+// same whatever the cache's size.
+TEST(WriteBack, AppendedRecordsReachTheFileInFewLargeWrites) {
+    struct Case {
+        int Blocks;        // the cache's size (0: all of it)
+        int64_t MaxWrites;
+    };
+    // 20,000 records of 146 bytes: 2.9 MB, at most 256 KiB a write, and a
+    // cache of 16 blocks written out whenever it is full.
+    const Case cases[] = {{0, 2920000 / 262144 + 2}, {16, 2920000 / (16 * 8192) + 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Blocks);
+        EngineScratch dir;
+        SetCacheBlocks(c.Blocks);
+        RecordFile f;
+        MakeFile(f, dir.Dos("APP.DTA"), 146);
+        int64_t before = ReadCacheStats().Writes;
+        Fill(f, 20000, 1);
+        for (RecordNumber n = 1; n <= 20000; n += 997) ASSERT_EQ(Read(f, n), Tagged(146, (uint32_t)n));
+        CloseFile(f);
+        EXPECT_LE(ReadCacheStats().Writes - before, c.MaxWrites);
+        SetCacheBlocks(0);
+        std::string file = dir.Bytes("APP.DTA");
+        ASSERT_EQ(file.size(), 146u * 20001);
+        EXPECT_TRUE(file.compare(146, std::string::npos, FilledRecords(146, 20000, 1)) == 0);
+    }
+}
+
+// A file written through the engine and read by anything else while the
+// handle is still open: the opener finds every record in the file.
+TEST(WriteBack, AnotherReaderOfTheFileFindsTheChangesInIt) {
+    enum Reader { Binary, Text, Descriptor };
+    for (Reader reader : {Binary, Text, Descriptor}) {
+        SCOPED_TRACE(reader);
+        EngineScratch dir;
+        RecordFile f;
+        MakeFile(f, dir.Dos("OPEN.DTA"), 40);
+        Fill(f, 300, 1);
+        std::string r = Tagged(40, 777);
+        WriteRecord(f, 150, r.data());
+        std::string want = FilledRecords(40, 300, 1);
+        want.replace(149 * 40, 40, r);
+        std::string got;
+        if (reader == Binary) {
+            BinaryFile bin;
+            OpenBinaryFile(bin, dir.Dos("OPEN.DTA"), 40, ModeOpen);
+            ASSERT_EQ(OpenResult, 0);
+            std::string buf(40u * 400, '\0');
+            int records = BlockRead(bin, &buf[0], 400);
+            got = buf.substr(0, (size_t)records * 40);
+            CloseBinaryFile(bin);
+        } else if (reader == Text) {
+            TextFile text;
+            OpenTextFile(text, dir.Dos("OPEN.DTA"), ModeOpen);
+            ASSERT_EQ(OpenResult, 0);
+            CloseTextFile(text);
+            got = dir.Bytes("OPEN.DTA");
+        } else {
+            int err = 0;
+            int fd = DosOpen(dir.Dos("OPEN.DTA"), O_RDONLY, 0, err);
+            ASSERT_GE(fd, 0);
+            got.assign(40u * 400, '\0');
+            ssize_t n = pread(fd, &got[0], got.size(), 0);
+            got.resize(n > 0 ? (size_t)n : 0);
+            DosClose(fd);
+        }
+        ASSERT_EQ(got.size(), 40u * 301);
+        EXPECT_TRUE(got.compare(40, std::string::npos, want) == 0);
+        CloseFile(f);
+    }
+}
+
+// A write that fails when the cache writes its changes out ends the
+// program through the engine's report: the file of the handle that made
+// the changes, the first record of the write that failed, error 101.
+TEST(WriteBackErrors, AWriteOutThatFailsIsReportedWithTheFileAndRecord) {
+    struct Case {
+        const char* Trigger;
+        long FailingWrite;   // counted from the arming
+        int Record;
+    };
+    // Records 1000 and 1500 of a file of 20-byte records lie in blocks 2
+    // and 3; the close writes the header (record 0, block 0) first.
+    const Case cases[] = {{"full cache", 1, 1000}, {"full cache", 2, 1500}, {"close", 1, 0}, {"close", 2, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Trigger) + ", write " + std::to_string(c.FailingWrite));
+        EngineScratch dir("VENG_WRITEBACK_DIR_1");
+        RecordFile f;
+        MakeFile(f, dir.Dos("FULL.DTA"), 20);
+        Fill(f, 2000, 1);
+        CloseFile(f);
+        EXPECT_EXIT(
+            {
+                ReportProbe();
+                // Two blocks: the third block written finds the cache full
+                // of changes.  All of them: the close writes them.
+                SetCacheBlocks(std::string(c.Trigger) == "close" ? 0 : 2);
+                OpenFile(f, dir.Dos("FULL.DTA"), 20);
+                std::string r = Tagged(20, 9);
+                WriteRecord(f, 1000, r.data());
+                WriteRecord(f, 1500, r.data());
+                SetFileFault(FileOpWrite, c.FailingWrite, ENOSPC);
+                if (std::string(c.Trigger) == "close") CloseFile(f);
+                else WriteRecord(f, 1900, r.data());
+                ClearFileFault();
+                _exit(0);
+            },
+            testing::ExitedWithCode(101), ReportPattern("\\FULL.DTA", c.Record, 101));
+    }
+}
+
 // Reads the file cannot serve fail as they always did, after the block they
 // fall into was cached.
 TEST(ReadCacheErrors, ReadPastTheEndOfACachedBlockIsReported) {
@@ -275,6 +418,9 @@ TEST(ReadCacheErrors, FileMadeAgainThroughAnotherHandleHasNoOldRecords) {
         testing::ExitedWithCode(100), ReportPattern("\\NEW.DTA", 3, 100));
     CloseFile(b);
     close(a.Fd);
+    // The records the first handle wrote before the file was made again
+    // never come back.
+    EXPECT_EQ(dir.Bytes("NEW.DTA").size(), 20u);
 }
 
 }  // namespace
