@@ -450,6 +450,9 @@ static void FlushPages(TreeOut& t) {
     size_t left = (size_t)t.OutCount * (size_t)t.Unit;
     off_t at = (off_t)t.FirstOut * t.Unit;
     bool ok = true;
+    // The pages go to the file directly: what the block cache holds of it
+    // is written first and dropped, so that later reads find these bytes.
+    if (f.Cached) DropBlocksOfDescriptor(f.Fd);
     BeginCriticalWrite();
     while (left > 0) {
         ssize_t put = DosPwrite(f.Fd, p, left, at);
@@ -464,10 +467,6 @@ static void FlushPages(TreeOut& t) {
     }
     EndCriticalWrite();
     f.Written = true;
-    if (f.Cached) {
-        if (ok) UpdateCachedBlocks(f, (int64_t)t.FirstOut * t.Unit, t.Out, (int64_t)t.OutCount * t.Unit);
-        else DropFileBlocks(f.Device, f.Inode);
-    }
     if (!ok) {
         IoStatus = ErrWriteFailed;
         EngineError(f.Name, t.FirstOut, "write");

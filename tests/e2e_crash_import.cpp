@@ -98,6 +98,15 @@ std::multiset<std::string> IndexEntries(const std::string& dir, bool* ok) {
     return entries;
 }
 
+// The number of files in the data set's HISTORY folder.
+size_t NoteFiles(const std::string& dir) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = fs::directory_iterator(dir + "/HISTORY", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        n++;
+    return n;
+}
+
 // The data set before the append, the append's GEDCOM file, and the times
 // (from the start of the program) at which a whole append began its
 // transfer (its work files made), its index rebuild (the work files gone)
@@ -177,8 +186,13 @@ struct CrashSetUp {
         CliResult ended = run.Finish();
         bool killed = ended.Code == 128 + signal;
         // Before the transfer wrote anything, or during it: phase 1.
+        // The data files' new records may still have been held in memory;
+        // the note files of the new persons are written as they come, so
+        // a kill after the work files went and with new note files there
+        // came during the rebuild.
         bool untouched = fs::file_size(Trial + "/PERSONS.DTA") == Before[DataNames[0]].size();
-        int phase = !killed ? 0 : fs::exists(Trial + "/PERSON.$$$") || untouched ? 1 : 2;
+        bool notesWritten = NoteFiles(Trial) > NoteFiles(Base);
+        int phase = !killed ? 0 : fs::exists(Trial + "/PERSON.$$$") || !notesWritten ? 1 : 2;
         if (onlyPhase != 0 && phase != onlyPhase) return phase;
 
         // A journal left by the killed import is rolled back by the next
