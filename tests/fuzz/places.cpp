@@ -36,7 +36,7 @@ static void CheckLayouts(const std::string& text) {
     for (std::string& p : PlaceParts)
         if (p.size() > 60) p.resize(60);
     for (bool cemetery : {false, true}) {
-        PlaceForm form{text, cemetery, "", "", "", "", false};
+        PlaceForm form{text, cemetery, "", "", "", "", false, false};
         PlaceNormalLayout(form);
         FUZZ_CHECK(form.City.size() <= 60 && form.County.size() <= 20 && form.State.size() <= 2);
         FUZZ_CHECK(form.CemeteryName.size() <= 35);
