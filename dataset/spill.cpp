@@ -93,7 +93,9 @@ void SortBegin(Sorter& s, int recordSize, int keySize, double share) {
     SortEnd(s);
     s.Size = recordSize;
     s.KeySize = keySize;
-    s.Capacity = std::max<size_t>(2, ShareOf(share) / (size_t)recordSize);
+    // Each record held takes its bytes and, while a run is sorted, a
+    // pointer in the order: both count in the share.
+    s.Capacity = std::max<size_t>(2, ShareOf(share) / ((size_t)recordSize + sizeof(const uint8_t*)));
 }
 
 // Appends record bytes to the work file through a buffer.

@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -239,41 +240,145 @@ static bool JournalOpFails() {
     return J.InOpen ? FileOpFails(FileOpCreate) : FileWriteFails(J.Fd);
 }
 
+// Writes n bytes at the journal's offset at; false (errno set) when a
+// write fails.
+static bool WriteJournalAt(off_t at, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t put = pwrite(J.Fd, p, n, at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        p += put;
+        n -= (size_t)put;
+        at += put;
+    }
+    return true;
+}
+
+// An entry that could not be written whole is cut off again.
+static int FailAppend() {
+    int err = errno;
+    if (ftruncate(J.Fd, (off_t)J.End) != 0) {
+    }
+    errno = J.InOpen ? err : JournalErrno(err);
+    return -1;
+}
+
+static void EntryHeadOf(char head[EntryHead], uint8_t kind, uint32_t size) {
+    std::string h;
+    Put32(h, size);
+    h += (char)kind;
+    h.append(3, '\0');
+    std::memcpy(head, h.data(), EntryHead);
+}
+
+// The entry is written: the journal's end moves past it.
+static void EntryWritten(int64_t bytes, double started) {
+    Counts.Bytes += bytes;
+    Counts.Entries++;
+    J.End += bytes;
+    J.Entries++;
+    J.Unsynced = true;
+    Counts.JournalSeconds += Now() - started;
+}
+
 static int Append(uint8_t kind, const std::string& payload) {
-    std::string e;
-    Put32(e, (uint32_t)payload.size());
-    e += (char)kind;
-    e.append(3, '\0');
-    e += payload;
-    Put32(e, Crc32(J.Entries, (const uint8_t*)e.data(), e.size()));
+    char head[EntryHead];
+    EntryHeadOf(head, kind, (uint32_t)payload.size());
+    uint32_t crc = Crc32(J.Entries, (const uint8_t*)head, EntryHead);
+    crc = Crc32(crc, (const uint8_t*)payload.data(), payload.size());
+    std::string tail;
+    Put32(tail, crc);
     if (JournalOpFails()) {
         if (!J.InOpen) errno = JournalErrno(errno);
         return -1;
     }
     double started = Now();
-    Counts.Bytes += (int64_t)e.size();
-    Counts.Entries++;
-    const char* p = e.data();
-    size_t left = e.size();
     off_t at = (off_t)J.End;
-    while (left > 0) {
-        ssize_t put = pwrite(J.Fd, p, left, at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            int err = put < 0 ? errno : ENOSPC;
-            if (ftruncate(J.Fd, (off_t)J.End) != 0) {
-            }
-            errno = J.InOpen ? err : JournalErrno(err);
-            return -1;
+    if (!WriteJournalAt(at, head, EntryHead) || !WriteJournalAt(at + EntryHead, payload.data(), payload.size()) ||
+        !WriteJournalAt(at + EntryHead + (off_t)payload.size(), tail.data(), 4))
+        return FailAppend();
+    EntryWritten(EntryHead + (int64_t)payload.size() + 4, started);
+    return 0;
+}
+
+// The bytes of the names in a folder, each with its ending zero byte.
+static int64_t ListedBytes(const std::string& dir) {
+    int64_t size = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            size_t n = strlen(e->d_name);
+            bool dots = (n == 1 && e->d_name[0] == '.') || (n == 2 && strcmp(e->d_name, "..") == 0);
+            if (!dots) size += (int64_t)n + 1;
         }
-        p += put;
-        left -= (size_t)put;
-        at += put;
+        closedir(d);
     }
-    J.End += (int64_t)e.size();
-    J.Entries++;
-    J.Unsynced = true;
-    Counts.JournalSeconds += Now() - started;
+    return size;
+}
+
+// The List entry of the HISTORY folder: its name and then every name in
+// it, each ended by a zero byte.  The folder is read twice: once for the
+// entry's size, which its head gives first, and once for the names, which
+// go to the journal a block at a time with the checksum taken as they
+// go, so that a folder of many notes costs no memory of its size.  (A
+// folder that changed between the two readings fails the entry.)  An
+// entry cut short by a crash is a torn last entry, as any other.
+static int AppendList(const std::string& dirHost, const std::string& folder) {
+    std::string dir = dirHost + "/" + folder;
+    int64_t size = (int64_t)folder.size() + 1 + ListedBytes(dir);
+    if (size > MaxEntry) {
+        errno = EFBIG;
+        if (!J.InOpen) errno = JournalErrno(errno);
+        return -1;
+    }
+    if (JournalOpFails()) {
+        if (!J.InOpen) errno = JournalErrno(errno);
+        return -1;
+    }
+    double started = Now();
+    char head[EntryHead];
+    EntryHeadOf(head, KindList, (uint32_t)size);
+    uint32_t crc = Crc32(J.Entries, (const uint8_t*)head, EntryHead);
+    off_t at = (off_t)J.End;
+    if (!WriteJournalAt(at, head, EntryHead)) return FailAppend();
+    off_t body = at + EntryHead;
+    std::string block = folder + '\0';
+    int64_t written = 0;
+    bool ok = true;
+    auto put = [&]() {
+        if (written + (int64_t)block.size() > size) {
+            errno = EAGAIN;
+            return false;
+        }
+        crc = Crc32(crc, (const uint8_t*)block.data(), block.size());
+        bool done = WriteJournalAt(body + (off_t)written, block.data(), block.size());
+        written += (int64_t)block.size();
+        block.clear();
+        return done;
+    };
+    if (DIR* d = opendir(dir.c_str())) {
+        while (ok) {
+            struct dirent* e = readdir(d);
+            if (e == nullptr) break;
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            block += name + '\0';
+            if (block.size() >= 65536) ok = put();
+        }
+        closedir(d);
+    }
+    if (ok) ok = put();
+    if (ok && written != size) {
+        errno = EAGAIN;
+        ok = false;
+    }
+    if (!ok) return FailAppend();
+    std::string tail;
+    Put32(tail, crc);
+    if (!WriteJournalAt(body + (off_t)size, tail.data(), 4)) return FailAppend();
+    EntryWritten(EntryHead + size + 4, started);
     return 0;
 }
 
@@ -939,17 +1044,6 @@ static std::string HistoryFolder(const std::string& dirHost) {
     return found;
 }
 
-static std::string ListPayload(const std::string& dirHost, const std::string& folder) {
-    std::string p = folder + '\0';
-    DIR* d = opendir((dirHost + "/" + folder).c_str());
-    if (d == nullptr) return p;
-    while (struct dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") p += name + '\0';
-    }
-    closedir(d);
-    return p;
-}
 
 int BeginTransaction(const std::string& dosDir) {
     if (J.Open) RollbackTransaction();
@@ -979,7 +1073,7 @@ int BeginTransaction(const std::string& dosDir) {
     J.Unsynced = true;
     J.Open = true;
     std::string folder = HistoryFolder(dirHost);
-    if (err == 0 && !folder.empty() && Append(KindList, ListPayload(dirHost, folder)) != 0) err = errno;
+    if (err == 0 && !folder.empty() && AppendList(dirHost, folder) != 0) err = errno;
     if (err == 0 && SyncJournal() != 0) err = errno;
     if (err == 0) SyncDir(dirHost);
     if (err != 0) {

@@ -227,4 +227,36 @@ TEST(JournalNotes, AFolderMadeGoesWithItsNotes) {
     EXPECT_FALSE(fs::exists(dir + "/HISTORY"));
 }
 
+// A folder of many notes (their names fill many blocks of the journal's
+// list of the folder): a rollback removes the notes made and keeps every
+// one that was there; a journal cut anywhere within that list, as by a
+// crash while it was written, is a torn last entry: the next open removes
+// it and finds the data set as it was.
+TEST(JournalNotes, TheListOfALargeFolderIsKeptAndACutOneIsTorn) {
+    EngineScratch scratch;
+    std::string dir = scratch.File("set");
+    MakeTree(dir);
+    for (int n = 1000; n < 9000; n++) std::ofstream(dir + "/HISTORY/E" + std::to_string(n) + ".VRN") << "old";
+    std::map<std::string, std::string> before = TreeFiles(dir);
+    ASSERT_EQ(BeginTransaction(DosDir(dir)), 0);
+    std::string journal = dir + "/" + JournalName;
+    uintmax_t listed = fs::file_size(journal);
+    ASSERT_GT(listed, 8000u * 10);
+    RunSteps(dir, {{'n', "HISTORY/E9000.VRN", "", "new"}, {'a', "HISTORY/E5.VRN", "", "more"}});
+    ASSERT_TRUE(RollbackTransaction());
+    EXPECT_TRUE(TreeFiles(dir) == before) << "the folder is not as it was";
+
+    ASSERT_EQ(BeginTransaction(DosDir(dir)), 0);
+    std::ifstream in(journal, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(RollbackTransaction());
+    for (uintmax_t cut : {listed / 3, listed / 2, listed - 5}) {
+        SCOPED_TRACE("journal cut at " + std::to_string(cut) + " of " + std::to_string(listed));
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+        EXPECT_EQ(RecoverDataSet(DosDir(dir)), RecoverRolledBack) << LastJournalMessage();
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_TRUE(TreeFiles(dir) == before);
+    }
+}
+
 }  // namespace
