@@ -29,6 +29,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "engine/journal.h"
@@ -141,6 +142,26 @@ inline ssize_t DosPwrite(int fd, const void* buf, size_t len, off_t at) {
         if (j <= 0) return j < 0 ? -1 : (ssize_t)len;
     }
     return pwrite(fd, buf, len, at);
+}
+// DosPwrite until all len bytes are written (a write cut short by a signal
+// goes on); 0, or the errno of the write that failed (ENOSPC for one that
+// wrote nothing), with *stoppedAt where the bytes stopped.
+inline int DosPwriteAll(int fd, const void* buf, size_t len, off_t at, off_t* stoppedAt) {
+    const char* p = (const char*)buf;
+    int err = 0;
+    while (len > 0) {
+        ssize_t put = DosPwrite(fd, p, len, at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            err = put < 0 && errno != 0 ? errno : ENOSPC;
+            break;
+        }
+        p += put;
+        len -= (size_t)put;
+        at += put;
+    }
+    *stoppedAt = at;
+    return err;
 }
 inline int DosTruncate(int fd, off_t size) {
     if (FileSeamActive && FileWriteFails(fd)) return -1;

@@ -446,25 +446,13 @@ static bool PlanTree(TreeOut& t, int64_t n) {
 static void FlushPages(TreeOut& t) {
     if (t.OutCount == 0) return;
     RecordFile& f = t.Ix->Data;
-    const uint8_t* p = t.Out;
-    size_t left = (size_t)t.OutCount * (size_t)t.Unit;
-    off_t at = (off_t)t.FirstOut * t.Unit;
-    bool ok = true;
     // The pages go to the file directly: what the block cache holds of it
     // is written first and dropped, so that later reads find these bytes.
     if (f.Cached) DropBlocksOfDescriptor(f.Fd);
+    off_t stopped = 0;
     BeginCriticalWrite();
-    while (left > 0) {
-        ssize_t put = DosPwrite(f.Fd, p, left, at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            ok = false;
-            break;
-        }
-        p += put;
-        left -= (size_t)put;
-        at += put;
-    }
+    size_t len = (size_t)t.OutCount * (size_t)t.Unit;
+    bool ok = DosPwriteAll(f.Fd, t.Out, len, (off_t)t.FirstOut * t.Unit, &stopped) == 0;
     EndCriticalWrite();
     f.Written = true;
     if (!ok) {

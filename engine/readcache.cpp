@@ -269,21 +269,11 @@ struct WriteFailure {
 // Writes len bytes at `at` as one critical write; 0, or the errno (with
 // *failedAt, where the write stopped).
 static int WriteBytes(int fd, const uint8_t* p, size_t len, int64_t at, int64_t* failedAt) {
-    int err = 0;
+    off_t stopped = 0;
     BeginCriticalWrite();
-    while (len > 0) {
-        ssize_t put = DosPwrite(fd, p, len, (off_t)at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            err = put < 0 && errno != 0 ? errno : ENOSPC;
-            break;
-        }
-        p += put;
-        len -= (size_t)put;
-        at += put;
-    }
+    int err = DosPwriteAll(fd, p, len, (off_t)at, &stopped);
     EndCriticalWrite();
-    *failedAt = at;
+    *failedAt = (int64_t)stopped;
     CacheCounts.Writes++;
     return err;
 }

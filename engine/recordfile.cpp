@@ -37,22 +37,9 @@ static bool ReadOne(const RecordFile& f, RecordNumber n, void* buffer) {
 // false when it did not reach the file.
 static bool WriteOne(const RecordFile& f, RecordNumber n, const void* buffer) {
     if (n < 0) return false;
-    const uint8_t* p = (const uint8_t*)buffer;
-    size_t left = (size_t)f.Unit;
-    off_t at = (off_t)n * f.Unit;
-    bool ok = true;
+    off_t stopped = 0;
     BeginCriticalWrite();
-    while (left > 0) {
-        ssize_t put = DosPwrite(f.Fd, p, left, at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            ok = false;
-            break;
-        }
-        p += put;
-        left -= (size_t)put;
-        at += put;
-    }
+    bool ok = DosPwriteAll(f.Fd, buffer, (size_t)f.Unit, (off_t)n * f.Unit, &stopped) == 0;
     EndCriticalWrite();
     return ok;
 }

@@ -48,19 +48,6 @@ void ChildSetup() {
     ProposedTitlePlacement = 1;
 }
 
-// The first difference between a directory and the files it held before.
-std::string Difference(const std::map<std::string, std::string>& before, const std::string& dir) {
-    std::map<std::string, std::string> now = FixtureTreeFiles(dir);
-    for (const auto& [name, bytes] : before) {
-        auto it = now.find(name);
-        if (it == now.end()) return name + " is gone";
-        if (it->second != bytes) return name + " differs";
-    }
-    for (const auto& [name, bytes] : now)
-        if (before.count(name) == 0) return name + " was left behind";
-    return std::string();
-}
-
 struct RollbackSet {
     ScratchDir Work;
     std::string Base, Trial, GedcomDos;
@@ -108,7 +95,7 @@ TEST(ImportRollback, ACancelAtAnyRecordPutsTheDataSetBackByteForByte) {
     long total = Polls;
     ASSERT_GT(total, 30);
     ASSERT_FALSE(fs::exists(s.Trial + "/VORN.JNL"));
-    ASSERT_NE(Difference(s.Before, s.Trial), "") << "the import changed nothing";
+    ASSERT_NE(FixtureTreeDifference(s.Before, s.Trial), "") << "the import changed nothing";
     for (long n : {0L, 1L, total / 2, total - 1}) {
         SCOPED_TRACE("cancelled at poll " + std::to_string(n + 1) + " of " + std::to_string(total));
         s.Prepare();
@@ -116,7 +103,7 @@ TEST(ImportRollback, ACancelAtAnyRecordPutsTheDataSetBackByteForByte) {
         PollsBeforeCancel = n;
         Polls = 0;
         EXPECT_EQ(s.Import(CancellingPort), ImportCancelled);
-        EXPECT_EQ(Difference(s.Before, s.Trial), "");
+        EXPECT_EQ(FixtureTreeDifference(s.Before, s.Trial), "");
     }
 }
 
@@ -171,8 +158,8 @@ TEST(ImportRollback, APowerCutAtAnyWriteIsRolledBackAtTheNextOpen) {
         EXPECT_NE(r, RecoverFailed) << LastJournalMessage();
         // Either the journal was gone (the commit had been made: the
         // import's files are all there) or the data set is the old one.
-        std::string old = Difference(s.Before, s.Trial);
-        std::string complete = Difference(done, s.Trial);
+        std::string old = FixtureTreeDifference(s.Before, s.Trial);
+        std::string complete = FixtureTreeDifference(done, s.Trial);
         EXPECT_TRUE(old.empty() || (r == RecoverNothing && complete.empty()))
             << "neither as before (" << old << ") nor complete (" << complete << ")";
         if (!HasFailure()) continue;
@@ -257,7 +244,7 @@ TEST(ImportRollback, ADamagedJournalIsRefusedAndATornLastEntryIgnored) {
     std::string journal = FixtureReadFile(s.Trial + "/VORN.JNL");
     ASSERT_GT(journal.size(), 40u);
     std::map<std::string, std::string> killed = FixtureTreeFiles(s.Trial);
-    ASSERT_NE(Difference(s.Before, s.Trial), "") << "the killed job had changed nothing";
+    ASSERT_NE(FixtureTreeDifference(s.Before, s.Trial), "") << "the killed job had changed nothing";
     std::string killedCopy = s.Work.File("killed");
     FixtureCopyTree(s.Trial, killedCopy);
 
@@ -275,15 +262,15 @@ TEST(ImportRollback, ADamagedJournalIsRefusedAndATornLastEntryIgnored) {
         if (d.Refused) {
             EXPECT_EQ(r, RecoverRefused);
             EXPECT_NE(LastJournalMessage().find("was not used"), std::string::npos) << LastJournalMessage();
-            EXPECT_EQ(Difference(damaged, s.Trial), "") << "a refused journal changed the data set";
+            EXPECT_EQ(FixtureTreeDifference(damaged, s.Trial), "") << "a refused journal changed the data set";
             // The import refuses to start over it: nothing changes either.
             ChildSetup();
             FaultRun run = RunFaultJob(ChildSetup, [&] { return (int)s.Import(ProposedAnswers); }, FileOpRead, 0, 0);
             EXPECT_TRUE(run.Ended) << run;
-            EXPECT_EQ(Difference(damaged, s.Trial), "") << "an import over a refused journal changed the data set";
+            EXPECT_EQ(FixtureTreeDifference(damaged, s.Trial), "") << "an import over a refused journal changed the data set";
         } else {
             EXPECT_EQ(r, RecoverRolledBack) << LastJournalMessage();
-            EXPECT_EQ(Difference(s.Before, s.Trial), "");
+            EXPECT_EQ(FixtureTreeDifference(s.Before, s.Trial), "");
         }
     }
     // Undamaged, the journal puts the data set back.
@@ -291,13 +278,13 @@ TEST(ImportRollback, ADamagedJournalIsRefusedAndATornLastEntryIgnored) {
     fs::remove_all(s.Trial, ec);
     FixtureCopyTree(killedCopy, s.Trial);
     EXPECT_EQ(RecoverDataSet(FixtureDosPath(s.Trial)), RecoverRolledBack) << LastJournalMessage();
-    EXPECT_EQ(Difference(s.Before, s.Trial), "");
+    EXPECT_EQ(FixtureTreeDifference(s.Before, s.Trial), "");
     // A rollback cut short and run again gives the same.
     fs::remove_all(s.Trial, ec);
     FixtureCopyTree(killedCopy, s.Trial);
     EXPECT_EQ(RecoverDataSet(FixtureDosPath(s.Trial)), RecoverRolledBack);
     EXPECT_EQ(RecoverDataSet(FixtureDosPath(s.Trial)), RecoverNothing);
-    EXPECT_EQ(Difference(s.Before, s.Trial), "");
+    EXPECT_EQ(FixtureTreeDifference(s.Before, s.Trial), "");
 }
 
 }  // namespace

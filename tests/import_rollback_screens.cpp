@@ -47,18 +47,6 @@ std::string Keys(const std::string& data, const std::string& input) {
     return "c" + DirKeys(data) + "y" + DirKeys(input) + "IN.GED\r" + "nny";
 }
 
-std::string Difference(const std::map<std::string, std::string>& before, const std::string& dir) {
-    std::map<std::string, std::string> now = FixtureTreeFiles(dir);
-    for (const auto& [name, bytes] : before) {
-        auto it = now.find(name);
-        if (it == now.end()) return name + " is gone";
-        if (it->second != bytes) return name + " differs";
-    }
-    for (const auto& [name, bytes] : now)
-        if (before.count(name) == 0) return name + " was left behind";
-    return std::string();
-}
-
 TEST(ImportRollbackScreens, CtrlCAnsweredYesTwiceAtTheFirstAMiddleAndTheLastRecordPutsTheDataSetBack) {
     ScratchDir work, input;
     std::string base = work.File("base"), trial = work.File("trial");
@@ -75,7 +63,7 @@ TEST(ImportRollbackScreens, CtrlCAnsweredYesTwiceAtTheFirstAMiddleAndTheLastReco
     ASSERT_EQ(ScreenAt(CentredCol(Complete), 13, (int)Complete.size()), Complete);
     int polls = HeadlessKeyPolls() - pollsAtStart;
     ASSERT_GT(polls, 40);
-    ASSERT_NE(Difference(before, trial), "") << "the import changed nothing";
+    ASSERT_NE(FixtureTreeDifference(before, trial), "") << "the import changed nothing";
 
     // Ctrl-C after `at` polls, answered Y and Y: whether the transfer was
     // cancelled (a key that came before the transfer or after its last
@@ -89,7 +77,7 @@ TEST(ImportRollbackScreens, CtrlCAnsweredYesTwiceAtTheFirstAMiddleAndTheLastReco
         if (!RunWithKeys(RunImport, Keys(trial, input.Host) + "yy" + " ")) return false;
         if (!Import.TransferCancelled) return false;
         EXPECT_EQ(ScreenAt(CentredCol(Cancelled), 13, (int)Cancelled.size()), Cancelled);
-        EXPECT_EQ(Difference(before, trial), "");
+        EXPECT_EQ(FixtureTreeDifference(before, trial), "");
         return true;
     };
     int first = 1;

@@ -88,6 +88,19 @@ inline std::map<std::string, std::string> FixtureTreeFiles(const std::string& ho
             files[std::filesystem::relative(e.path(), hostDir).string()] = FixtureReadFile(e.path().string());
     return files;
 }
+// The first difference between a directory tree and the files it held
+// before (FixtureTreeFiles), or "" when there is none.
+inline std::string FixtureTreeDifference(const std::map<std::string, std::string>& before, const std::string& dir) {
+    std::map<std::string, std::string> now = FixtureTreeFiles(dir);
+    for (const auto& [name, bytes] : before) {
+        auto it = now.find(name);
+        if (it == now.end()) return name + " is gone";
+        if (it->second != bytes) return name + " differs";
+    }
+    for (const auto& [name, bytes] : now)
+        if (before.count(name) == 0) return name + " was left behind";
+    return std::string();
+}
 // Replaces the tree `to` by a copy of the tree `from`.
 inline void FixtureCopyTree(const std::string& from, const std::string& to) {
     std::error_code ec;
