@@ -23,8 +23,12 @@ int WriteErrorCode(int err) {
 }
 
 int CheckedWrite(int fd, const char* p, size_t len) {
-    int code = 0;
     DropBlocksOfDescriptor(fd);
+    return CheckedWriteOfNewFile(fd, p, len);
+}
+
+int CheckedWriteOfNewFile(int fd, const char* p, size_t len) {
+    int code = 0;
     BeginCriticalWrite();
     while (len > 0) {
         ssize_t put = DosWrite(fd, p, len);

@@ -35,7 +35,10 @@ void CloseBinaryFile(BinaryFile& f);
 // most 255 characters); the error number of a failed write for its errno;
 // CheckedWrite writes all bytes to fd as one critical write, writing and
 // dropping the file's cached blocks first, and returns 0 or the error
-// number.
+// number; CheckedWriteOfNewFile is the same without the look at the cache,
+// for a file this handle made by an exclusive open (the cache holds
+// nothing of it).
 std::string CheckedFileName(const std::string& name);
 int WriteErrorCode(int err);
 int CheckedWrite(int fd, const char* p, size_t len);
+int CheckedWriteOfNewFile(int fd, const char* p, size_t len);

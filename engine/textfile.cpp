@@ -19,21 +19,7 @@ enum { TextBufferSize = 65536, CtrlZ = 26, FileNotOpenForInput = 104, FileNotOpe
 // The write of output bytes: a file made by its open has no cached blocks
 // to drop (CheckedWrite drops them for any other file).
 static int WriteOut(TextFile& f, const char* p, size_t len) {
-    if (!f.Made) return CheckedWrite(f.Fd, p, len);
-    int code = 0;
-    BeginCriticalWrite();
-    while (len > 0) {
-        ssize_t put = DosWrite(f.Fd, p, len);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            code = put < 0 ? WriteErrorCode(errno) : DosWriteError;
-            break;
-        }
-        p += put;
-        len -= (size_t)put;
-    }
-    EndCriticalWrite();
-    return code;
+    return f.Made ? CheckedWriteOfNewFile(f.Fd, p, len) : CheckedWrite(f.Fd, p, len);
 }
 
 static void FlushText(TextFile& f) {
