@@ -82,6 +82,20 @@ bool TwoDates(const std::vector<std::string>& block) {
     return std::count_if(block.begin(), block.end(), [](const std::string& l) { return Starts(l, "2 DATE "); }) == 2;
 }
 
+// Every divorce block of the later round is one of the earlier round, and
+// enough of them carry both dates.
+void ExpectDivorcesKept(const std::multimap<std::string, std::vector<std::string>>& earlier,
+                        const std::multimap<std::string, std::vector<std::string>>& later) {
+    size_t paired = 0;
+    for (const auto& [record, block] : later) {
+        paired += TwoDates(block);
+        bool found = false;
+        for (const auto& d : earlier) found = found || d.second == block;
+        EXPECT_TRUE(found) << block[1];
+    }
+    EXPECT_GT(paired, 20u);
+}
+
 TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheSecondRoundOn) {
     std::vector<std::string> files = Rounds(false, 3);
     ASSERT_EQ(files.size(), 3u);
@@ -98,14 +112,7 @@ TEST(ImportFixedPoint, TheDefaultFormIsTheSameFileFromTheSecondRoundOn) {
     for (const char* gone : {"2 _TBS", "2 TBS", "???"}) EXPECT_EQ(first.find(gone), std::string::npos) << gone;
     // ... and the two dates of every divorce it keeps, in their order.
     auto divorces1 = Blocks(first, "1 DIV"), divorces2 = Blocks(second, "1 DIV");
-    size_t paired = 0;
-    for (const auto& [record, block] : divorces2) {
-        paired += TwoDates(block);
-        bool found = false;
-        for (const auto& d : divorces1) found = found || d.second == block;
-        EXPECT_TRUE(found) << block[1];
-    }
-    EXPECT_GT(paired, 20u);
+    ExpectDivorcesKept(divorces1, divorces2);
 }
 
 TEST(ImportFixedPoint, TheClassicFileIsTheSameFileFromTheSecondRoundOn) {
@@ -116,14 +123,7 @@ TEST(ImportFixedPoint, TheClassicFileIsTheSameFileFromTheSecondRoundOn) {
     EXPECT_NE(files[1].find("1 NAME ?\?\?/?\?\?/"), std::string::npos);
     // The divorces of the data set keep both dates, in the classic order.
     auto divorces1 = Blocks(files[0], "1 DIV Y"), divorces2 = Blocks(files[1], "1 DIV Y");
-    size_t paired = 0;
-    for (const auto& [record, block] : divorces2) {
-        paired += TwoDates(block);
-        bool found = false;
-        for (const auto& d : divorces1) found = found || d.second == block;
-        EXPECT_TRUE(found) << block[1];
-    }
-    EXPECT_GT(paired, 20u);
+    ExpectDivorcesKept(divorces1, divorces2);
 }
 
 }  // namespace
